@@ -1,0 +1,99 @@
+// The door runtime's start-up and its exit handler.
+#include "door/host/startup.h"
+
+#include <cstring>
+
+#include "door/console/chat.h"
+#include "door/console/status_bar.h"
+#include "door/console/sysop_keys.h"
+#include "door/host/multitasker.h"
+#include "door/io/ansi_console.h"
+#include "door/io/key_input.h"
+#include "door/io/output.h"
+#include "door/io/serial_port.h"
+#include "door/setup/configuration.h"
+#include "door/setup/session.h"
+#include "door/setup/text_reading.h"
+#include "platform/pc.h"
+
+namespace door {
+
+uint16_t startupMultitasker = 0;
+
+namespace {
+
+constexpr uint8_t kMonochromeMode = 7;
+constexpr uint16_t kMonochromeSegment = 0xB000;
+
+Text firstWordOf(const Text& name) {
+    int blank = name.find(' ');
+    return blank < 0 ? name : name.sub(0, blank);
+}
+
+// Argument 2 is shared with the log switch ("LOG") and the local log-on ("/L"); as numbers they
+// read as 0, the port's standard IRQ.
+void takeIrqOverride() {
+    if (platform::paramCount() < 2) return;
+    int32_t irq = textToNumber(platform::paramStr(2));
+    if (irq < 0 || irq > 15) setupFail("\xFE" " ERROR: Invalid Nonstandard IRQ!");
+    session.irqOverride = static_cast<int16_t>(irq);
+}
+
+}  // namespace
+
+void doorStartUp() {
+    startupMultitasker = detectMultitasker();
+    platform::setExitProc(&doorShutDown);
+    if (platform::videoMode() == kMonochromeMode) videoSegment = kMonochromeSegment;
+    readConfiguration();
+    session.firstName = firstWordOf(session.userName);
+    takeIrqOverride();
+
+    comOpen(session.comPort);
+    comSetParams(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate, 8, 0, 1);
+
+    platform::DosTime now = platform::getTime();
+    doorStartTime = {now.hour, now.minute, now.second, now.hundredths};
+
+    platform::conSetSnowCheck(false);
+    platform::conSetTextAttr(7);
+    platform::conWindow(1, 1, 80, 25);
+    platform::conClrScr();
+    platform::conWindow(1, 1, 80, 23);
+    drawStatusBar(true);
+}
+
+void doorShutDown() {
+    platform::setExitProc(nullptr);  // runs once; no earlier handler is chained
+
+    // The caller gets the colour reset only over a port that was opened: a set-up error can end
+    // the door before that, with a drop file's rate already in the session.
+    if (comState.portOpen) {
+        doorSetColor(7, 0);
+    } else if (session.graphicsMode) {
+        localSetColor(7, 0);
+    }
+    comClose();
+
+    platform::conSetTextAttr(7);
+    platform::conWindow(1, 24, 80, 25);
+    platform::conClrScr();
+}
+
+void resetDoorState() {
+    session = {};
+    comState = {};
+    ansiState = {};
+    doorStartTime = {};
+    savedCursorShape = 0xFFFF;
+    helpPageShown = false;
+    videoSegment = 0xB800;
+    std::memset(shellScreenBuffer, 0, sizeof shellScreenBuffer);
+    inChat = false;
+    std::memset(chatScreenBuffer, 0, sizeof chatScreenBuffer);
+    std::memset(chatLineBuffer, 0, sizeof chatLineBuffer);
+    multitaskerType = mtNone;
+    startupMultitasker = 0;
+}
+
+}  // namespace door

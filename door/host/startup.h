@@ -1,0 +1,17 @@
+// The door runtime's start-up step and its exit handler.
+#pragma once
+
+#include <cstdint>
+
+namespace door {
+
+// The multitasker found at start-up, which the key wait tests before releasing time.
+extern uint16_t startupMultitasker;
+
+void doorStartUp();
+void doorShutDown();
+
+// Every process-wide record of the door runtime back to its initial values (for tests).
+void resetDoorState();
+
+}  // namespace door

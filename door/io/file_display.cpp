@@ -1,0 +1,147 @@
+// Showing a text file with the stop / nonstop / continue prompt, and the ANSI test of the
+// caller's terminal.
+#include "door/io/file_display.h"
+
+#include "door/io/key_input.h"
+#include "door/io/output.h"
+#include "door/io/serial_port.h"
+#include "door/setup/session.h"
+#include "platform/pc.h"
+
+namespace door {
+
+namespace {
+
+using platform::Text;
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr int kLinesPerPage = 24;
+constexpr char kPrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
+constexpr int kPromptLength = sizeof kPrompt - 1;
+
+// A file read as text lines through one fixed buffer. A read error ends the program with the
+// DOS error number, as every failed file operation after a successful open does.
+struct LineReader {
+    platform::FileHandle handle = platform::kNoFile;
+    uint16_t length = 0;
+    uint16_t pos = 0;
+    bool physicalEnd = false;
+    uint8_t buffer[512] = {};
+
+    // The next byte without taking it, or -1 at the physical end of the file.
+    int peek() {
+        if (pos == length && !physicalEnd) {
+            uint16_t got = 0;
+            int error = platform::dosRead(handle, buffer, sizeof buffer, got);
+            if (error != 0) {
+                platform::dosClose(handle);
+                platform::endProgram(error);
+            }
+            pos = 0;
+            length = got;
+            physicalEnd = got == 0;
+        }
+        return pos < length ? buffer[pos] : -1;
+    }
+
+    bool atEnd() {
+        int b = peek();
+        return b < 0 || b == kCtrlZ;
+    }
+
+    // The bytes up to the next CR, cut at 255; the CR and a LF right after it are consumed.
+    Text readLine() {
+        Text line;
+        while (!atEnd()) {
+            uint8_t b = buffer[pos++];
+            if (b == kCr) {
+                if (peek() == kLf) ++pos;
+                break;
+            }
+            line += b;  // past 255 bytes the text drops the rest of the line
+        }
+        return line;
+    }
+
+    void close() {
+        int error = platform::dosClose(handle);
+        if (error != 0) platform::endProgram(error);
+    }
+};
+
+uint8_t upperCase(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b; }
+
+enum class PageChoice : uint8_t { Stop, Nonstop, Continue };
+
+// The prompt in bright white, then keys until one of S, N (either case) or Enter.
+PageChoice askAtPageEnd() {
+    int foreground = currentForeground();
+    int background = currentBackground();
+    doorSetColor(15, 0);
+    doorWrite(kPrompt);
+    doorSetColor(static_cast<int16_t>(foreground), static_cast<int16_t>(background));
+    for (;;) {
+        switch (upperCase(doorReadKey())) {
+            case 'S': return PageChoice::Stop;
+            case 'N': return PageChoice::Nonstop;
+            case kCr: return PageChoice::Continue;
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+void doorShowFile(const Text& fileName, bool paging) {
+    LineReader reader;
+    if (platform::dosOpen(fileName, platform::OpenMode::ReadOnly, reader.handle) != 0) return;
+
+    int16_t linesShown = 0;
+    bool nonstop = false;
+    do {
+        doorWriteLn(reader.readLine());
+        ++linesShown;
+        if (paging && linesShown >= kLinesPerPage && !nonstop) {
+            linesShown = 0;
+            PageChoice choice = askAtPageEnd();
+            if (choice == PageChoice::Stop) break;  // the prompt stays on the screen
+            nonstop = choice == PageChoice::Nonstop;
+            for (int i = 0; i < kPromptLength; ++i) doorWrite("\b \b");
+        }
+    } while (!reader.atEnd());
+    reader.close();
+}
+
+int16_t waitRemoteByte(int16_t seconds) {
+    // The BIOS counts about 18.2 ticks a second; 18 make one "second" here.
+    uint16_t lastTick = static_cast<uint16_t>(platform::biosTicks());
+    int16_t ticksLeft = static_cast<int16_t>(18 * seconds);
+    for (;;) {
+        if (!comCarrier()) platform::endProgram(0);
+        if (comCharReady()) return static_cast<int16_t>(comReadByte() & 0xFF);
+        uint16_t tick = static_cast<uint16_t>(platform::biosTicks());
+        if (tick != lastTick) {
+            lastTick = tick;
+            --ticksLeft;
+            if (ticksLeft <= 0) return -1;
+        }
+    }
+}
+
+bool doorDetectAnsi() {
+    if (session.baudRate == 0) return true;
+    while (comCarrier() && comCharReady()) comReadByte();
+    // The device status request, then four erase triples that wipe out the four characters a
+    // terminal prints when it shows the request instead of answering it.
+    doorWrite("\x1b[6n\b \b\b \b\b \b\b \b");
+    int16_t first = waitRemoteByte(session.baudRate < 2400 ? 6 : 3);
+    if (first != 27) return false;
+    while (comCarrier()) {
+        if (waitRemoteByte(1) == -1) break;
+    }
+    return true;
+}
+
+}  // namespace door

@@ -1,0 +1,87 @@
+// Output to the caller and the console. The console side is driven only through the ANSI
+// interpreter, by the very bytes the caller receives, so both screens show the same thing.
+#include "door/io/output.h"
+
+#include "door/console/status_bar.h"
+#include "door/io/ansi_console.h"
+#include "door/io/serial_port.h"
+#include "door/setup/session.h"
+#include "platform/pc.h"
+
+namespace door {
+
+namespace {
+
+uint8_t attributeOf(int foreground, int background) {
+    return static_cast<uint8_t>(foreground | (background * 16));
+}
+
+}  // namespace
+
+bool isRemote() { return session.baudRate != 0; }
+
+Text ansiColorSequence(uint8_t attribute) {
+    // Indexed by the PC's colour bits (blue 1, green 2, red 4); ANSI numbers red 1, blue 4.
+    static constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    Text seq("\x1b[0");
+    if (attribute & 0x80) seq += ";5";
+    if (attribute & 0x08) seq += ";1";
+    seq += ";3";
+    seq += kAnsiDigit[attribute & 0x07];
+    seq += ";4";
+    seq += kAnsiDigit[(attribute >> 4) & 0x07];
+    seq += 'm';
+    return seq;
+}
+
+void localWrite(const Text& text) {
+    for (int i = 0; i < text.length(); ++i) localPutChar(text[i]);
+}
+
+void localSetColor(int foreground, int background) {
+    localWrite(ansiColorSequence(attributeOf(foreground, background)));
+}
+
+void doorWrite(const Text& text) {
+    localWrite(text);
+    if (isRemote()) comSendText(text);
+}
+
+void doorWriteLn(const Text& text) {
+    doorWrite(text);
+    uint8_t previous = platform::conTextAttr();
+    doorSetColor(7, 0);
+    localWrite("\r\n");
+    if (isRemote()) comSendText("\r\n");
+    doorSetColor(previous & 15, previous / 16);
+}
+
+void doorSetColor(int16_t foreground, int16_t background) {
+    if (!session.graphicsMode) return;
+    localSetColor(foreground, background);
+    if (isRemote()) comSendText(ansiColorSequence(attributeOf(foreground, background)));
+}
+
+int currentForeground() { return platform::conTextAttr() & 0x0F; }
+
+int currentBackground() { return platform::conTextAttr() >> 4; }
+
+void doorGotoXY(int16_t column, int16_t row) {
+    if (!session.graphicsMode) return;
+    doorWrite("\x1b[" + Text::number(row) + ";" + Text::number(column) + "H");
+}
+
+void doorClearScreen() {
+    doorWrite(session.graphicsMode ? "\x1b[2J" : "\f");
+    drawStatusBar(false);
+}
+
+void doorBell() {
+    if (isRemote()) {
+        comSendText("\a");
+    } else {
+        localWrite("\a");
+    }
+}
+
+}  // namespace door

@@ -1,0 +1,282 @@
+// The serial port driver: an 8250/16450/16550 UART and the 8259 interrupt controllers, driven
+// at register level. Reception runs in our own interrupt handler into a 1024-byte ring; sending
+// is polled, one byte at a time, with CTS and XON/XOFF handshaking and a time-out in BIOS ticks.
+//
+// A UART is touched only while the port is open. A remote call whose COM port is not 1 to 4
+// never opens it, yet output and input still call the driver; with no open port:
+// - comCarrier reports no carrier, so the key wait ends such a call at once with its
+//   loss-of-carrier message instead of waiting on a line that is not there;
+// - comSendChar (and so comSendText) drops the byte at once, without the send time-out;
+// - comCharReady is false and comReadByte gives FFFFh, as for any empty ring (the ring is
+//   only ever filled by the handler of an open port);
+// - comSetRate, comSetLine and comSetFifo do nothing.
+#include "door/io/serial_port.h"
+
+#include "door/setup/session.h"
+#include "platform/pc.h"
+
+namespace door {
+
+ComPortState comState;
+
+namespace {
+
+// UART register offsets from basePort (8250 family; National Semiconductor PC16550D datasheet).
+namespace uart {
+constexpr uint16_t kData = 0;             // receive buffer / transmit holding; divisor low (DLAB)
+constexpr uint16_t kInterruptEnable = 1;  // divisor high while DLAB is set
+constexpr uint16_t kInterruptId = 2;      // read: interrupt identification; write: FIFO control
+constexpr uint16_t kFifoControl = 2;
+constexpr uint16_t kLineControl = 3;
+constexpr uint16_t kModemControl = 4;
+constexpr uint16_t kLineStatus = 5;
+constexpr uint16_t kModemStatus = 6;
+
+constexpr uint8_t kIerReceivedData = 0x01;
+// The low three IIR bits read 100b both for received data at the trigger level and for the
+// 16550's character time-out (bit 3 set as well), so both are served by one test.
+constexpr uint8_t kIirSourceBits = 0x07;
+constexpr uint8_t kIirReceivedData = 0x04;
+constexpr uint8_t kLcrDlab = 0x80;
+constexpr uint8_t kLcrTwoStopBits = 0x04;
+constexpr uint8_t kLcrOddParity = 0x08;   // parity enable alone
+constexpr uint8_t kLcrEvenParity = 0x18;  // parity enable and even select
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut2 = 0x08;  // on a PC, OUT2 gates the UART's IRQ line to the 8259
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrTransmitterEmpty = 0x20;
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrCarrier = 0x80;
+}  // namespace uart
+
+constexpr uint16_t kFirstPic = 0x20;
+constexpr uint16_t kSecondPic = 0xA0;
+constexpr uint8_t kEndOfInterrupt = 0x20;  // non-specific EOI
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+
+constexpr uint16_t kRingSize = 1024;
+constexpr int32_t kDivisorClock = 115200;  // 1.8432 MHz crystal / 16
+// Both send waits of one byte share this many tick changes, about 119 seconds.
+constexpr int kSendBudgetTicks = 2160;
+
+struct PortEntry {
+    uint16_t basePort;
+    uint8_t vector;
+    uint8_t mask;
+};
+// COM 1 and 3 share IRQ 4, COM 2 and 4 share IRQ 3, as the PC/AT wires them.
+constexpr PortEntry kPortTable[4] = {
+    {0x3F8, 0x0C, 0x10},
+    {0x2F8, 0x0B, 0x08},
+    {0x3E8, 0x0C, 0x10},
+    {0x2E8, 0x0B, 0x08},
+};
+
+uint8_t readRegister(uint16_t offset) {
+    return platform::inPort(static_cast<uint16_t>(comState.basePort + offset));
+}
+
+void writeRegister(uint16_t offset, uint8_t value) {
+    platform::outPort(static_cast<uint16_t>(comState.basePort + offset), value);
+}
+
+uint16_t nextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
+
+void writeFifoControl(int16_t level) {
+    uint8_t value = 0x00;
+    switch (level) {
+        case 1: value = 0x01; break;
+        case 4: value = 0x41; break;
+        case 8: value = 0x81; break;
+        case 14: value = 0xC1; break;
+        default: break;
+    }
+    writeRegister(uart::kFifoControl, value);
+}
+
+// Counts changes of the BIOS tick's low word against the byte's send budget.
+struct SendBudget {
+    uint16_t lastTick = static_cast<uint16_t>(platform::biosTicks());
+    int ticksLeft = kSendBudgetTicks;
+
+    // False once the budget is used up.
+    bool stillTime() {
+        uint16_t tick = static_cast<uint16_t>(platform::biosTicks());
+        if (tick != lastTick) {
+            lastTick = tick;
+            --ticksLeft;
+        }
+        return ticksLeft > 0;
+    }
+};
+
+}  // namespace
+
+void comOpen(int16_t port) {
+    if (comState.portOpen || port < 1 || port > 4) return;
+
+    comState.onSecondController = session.irqOverride > 7;
+    comState.picBase = comState.onSecondController ? kSecondPic : kFirstPic;
+
+    const PortEntry& entry = kPortTable[port - 1];
+    comState.basePort = entry.basePort;
+    if (session.irqOverride != 0) {
+        int irq = session.irqOverride;
+        comState.vectorNumber = static_cast<uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
+        comState.irqMask = static_cast<uint8_t>(1u << (irq % 8));
+    } else {
+        comState.vectorNumber = entry.vector;
+        comState.irqMask = entry.mask;
+    }
+
+    // Clears a byte and an interrupt left pending by whoever used the port before.
+    (void)readRegister(uart::kData);
+    (void)readRegister(uart::kInterruptId);
+
+    platform::disableInterrupts();
+    comState.savedVector = platform::getIntVec(comState.vectorNumber);
+    platform::setIntVec(comState.vectorNumber, &comInterruptHandler);
+    comState.readIndex = 0;
+    comState.writeIndex = 0;
+    writeRegister(uart::kModemControl,
+                  readRegister(uart::kModemControl) | uart::kMcrOut2 | uart::kMcrDtr | uart::kMcrRts);
+    writeRegister(uart::kInterruptEnable, uart::kIerReceivedData);
+    const uint16_t maskPort = static_cast<uint16_t>(comState.picBase + 1);
+    platform::outPort(maskPort, static_cast<uint8_t>(platform::inPort(maskPort) & ~comState.irqMask));
+    platform::enableInterrupts();
+
+    writeFifoControl(14);
+    comState.portOpen = true;
+}
+
+void comClose() {
+    if (!comState.portOpen) return;
+    comState.portOpen = false;
+
+    writeFifoControl(0);
+    platform::disableInterrupts();
+    const uint16_t maskPort = static_cast<uint16_t>(comState.picBase + 1);
+    platform::outPort(maskPort, static_cast<uint8_t>(platform::inPort(maskPort) | comState.irqMask));
+    writeRegister(uart::kInterruptEnable, 0);
+    writeRegister(uart::kModemControl, readRegister(uart::kModemControl) & 0xF7);
+    platform::setIntVec(comState.vectorNumber, comState.savedVector);
+    platform::enableInterrupts();
+    // DTR stays up: dropping it would make the modem hang up on a caller the BBS takes back.
+    writeRegister(uart::kModemControl, readRegister(uart::kModemControl) & 0xFD);
+}
+
+void comSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (!comState.portOpen) return;
+    comSetRate(rate);
+    comSetLine(dataBits, parity, stopBits);
+}
+
+void comSetRate(int32_t rate) {
+    if (!comState.portOpen || rate == 0) return;
+    // Truncating division: a rate that does not divide 115200 (33600) lands on a faster one.
+    const uint16_t divisor = static_cast<uint16_t>(kDivisorClock / rate);
+
+    platform::disableInterrupts();
+    const uint8_t lineControl = readRegister(uart::kLineControl);
+    writeRegister(uart::kLineControl, lineControl | uart::kLcrDlab);
+    writeRegister(uart::kData, static_cast<uint8_t>(divisor & 0xFF));
+    writeRegister(uart::kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
+    writeRegister(uart::kLineControl, lineControl);
+    platform::enableInterrupts();
+}
+
+void comSetLine(int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (!comState.portOpen) return;
+    if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) return;
+
+    uint8_t value = static_cast<uint8_t>(dataBits - 5);
+    if (stopBits != 1) value |= uart::kLcrTwoStopBits;
+    if (parity == 2) value |= uart::kLcrOddParity;
+    if (parity == 1) value |= uart::kLcrEvenParity;
+
+    platform::disableInterrupts();
+    writeRegister(uart::kLineControl, value);
+    platform::enableInterrupts();
+}
+
+void comSetFifo(int16_t level) {
+    if (!comState.portOpen) return;
+    writeFifoControl(level);
+}
+
+void comSendChar(uint8_t byte) {
+    if (!comState.portOpen) return;
+
+    SendBudget budget;
+    // Raised again before every byte, in case something (a shell, a chat program) lowered them.
+    writeRegister(uart::kModemControl,
+                  readRegister(uart::kModemControl) | uart::kMcrOut2 | uart::kMcrRts | uart::kMcrDtr);
+
+    if (comState.ctsHandshake) {
+        while ((readRegister(uart::kModemStatus) & uart::kMsrCts) == 0) {
+            if (!budget.stillTime()) return;
+        }
+    }
+    if (comState.xonXoffHandshake) {
+        // No time limit: the caller's XON, any other byte from the caller, or a hang-up ends it.
+        while (comState.outputPaused && (readRegister(uart::kModemStatus) & uart::kMsrCarrier) != 0) {
+        }
+    }
+    while ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0) {
+        if (!budget.stillTime()) return;
+    }
+
+    platform::disableInterrupts();
+    writeRegister(uart::kData, byte);
+    platform::enableInterrupts();
+}
+
+void comSendText(const platform::Text& text) {
+    for (int i = 0; i < text.length(); ++i) comSendChar(text[i]);
+}
+
+bool comCharReady() { return comState.readIndex != comState.writeIndex; }
+
+uint16_t comReadByte() {
+    if (comState.readIndex == comState.writeIndex) return 0xFFFF;
+    const uint8_t byte = comState.receiveRing[comState.readIndex];
+    comState.readIndex = nextIndex(comState.readIndex);
+    return byte;
+}
+
+bool comCarrier() {
+    if (!comState.portOpen) return false;
+    return (readRegister(uart::kModemStatus) & uart::kMsrCarrier) != 0;
+}
+
+void comInterruptHandler() {
+    if ((readRegister(uart::kInterruptId) & uart::kIirSourceBits) == uart::kIirReceivedData) {
+        // Drains everything the UART holds: with the FIFO on, one interrupt stands for up to
+        // 14 bytes (or fewer after a character time-out). No test for a full ring: the byte that
+        // would be the 1024th unread one makes the indices meet, and the ring reads as empty.
+        for (;;) {
+            const uint8_t byte = readRegister(uart::kData);
+            if (comState.xonXoffHandshake && byte == kXoff) {
+                comState.outputPaused = true;
+                break;
+            }
+            if (comState.xonXoffHandshake && byte == kXon) {
+                comState.outputPaused = false;
+                break;
+            }
+            comState.outputPaused = false;
+            comState.receiveRing[comState.writeIndex] = byte;
+            comState.writeIndex = nextIndex(comState.writeIndex);
+            if ((readRegister(uart::kLineStatus) & uart::kLsrDataReady) == 0) break;
+        }
+    }
+    // Other interrupt kinds are never enabled; one reported anyway only gets its EOI. A slave
+    // 8259's IRQ arrives through the master's IRQ 2, so both need one.
+    if (comState.onSecondController) platform::outPort(kSecondPic, kEndOfInterrupt);
+    platform::outPort(kFirstPic, kEndOfInterrupt);
+}
+
+}  // namespace door

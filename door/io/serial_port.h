@@ -1,0 +1,43 @@
+// The serial port driver: the 8250-family UART and the 8259 interrupt controllers driven at
+// register level, received bytes taken by an interrupt handler into a 1024-byte ring.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace door {
+
+struct ComPortState {
+    bool portOpen = false;
+    uint16_t basePort = 0;
+    uint8_t vectorNumber = 0;
+    uint8_t irqMask = 0;
+    uint16_t picBase = 0;
+    bool onSecondController = false;
+    platform::InterruptHandler savedVector = nullptr;
+    // The ring holds at most 1023 unread bytes; each index is written by one side only.
+    uint8_t receiveRing[1024] = {};
+    volatile uint16_t readIndex = 0;
+    volatile uint16_t writeIndex = 0;
+    bool ctsHandshake = true;
+    bool xonXoffHandshake = true;
+    volatile bool outputPaused = false;
+};
+
+extern ComPortState comState;
+
+void comOpen(int16_t port);
+void comClose();
+void comSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits);
+void comSetRate(int32_t rate);
+void comSetLine(int16_t dataBits, int16_t parity, int16_t stopBits);
+void comSetFifo(int16_t level);
+void comSendChar(uint8_t byte);
+void comSendText(const platform::Text& text);
+bool comCharReady();
+uint16_t comReadByte();
+bool comCarrier();
+void comInterruptHandler();
+
+}  // namespace door

@@ -1,0 +1,114 @@
+#include "door/setup/configuration.h"
+
+#include "door/setup/dropfiles.h"
+#include "door/setup/session.h"
+#include "door/setup/text_reading.h"
+#include "platform/pc.h"
+
+namespace door {
+
+namespace {
+
+// Every message of set-up goes to the local screen only, in the console's current colour:
+// the serial port is not open yet.
+void writeBells() {
+    platform::conWriteByte(7);
+    platform::conWriteByte(7);
+}
+
+void writeLineEnd() { platform::conWrite("\r\n"); }
+
+// The message is written in its pieces, so that a long argument or directory is not cut at the
+// 255 bytes of one text.
+[[noreturn]] void failWith(const Text& first, const Text& second = {}, const Text& third = {}) {
+    writeBells();
+    platform::conWrite(first);
+    platform::conWrite(second);
+    platform::conWrite(third);
+    writeLineEnd();
+    platform::endProgram(0);
+}
+
+struct BbsKeyword {
+    const char* keyword;
+    void (*reader)();
+};
+
+// Compared in this order; the first whole match selects the reader.
+constexpr BbsKeyword kBbsTypes[] = {
+    {"GAP", readDoorSys},     {"PCB", readPcboardSys},       {"SF", readSfdoorsDat},
+    {"RBBS", readDorinfoDef}, {"WC", readCallinfoBbs},       {"TRIBBS", readTribbsSys},
+    {"WWIV", readChainTxt},   {"DOOR32", readDoor32Sys},
+};
+
+void localLogon() {
+    platform::conWrite("\xFE Local Logon");
+    writeLineEnd();
+    do {
+        platform::conWrite("\xFE Please enter your name: ");
+        session.userName.clear();
+        // With the keyboard gone (standard input closed, no terminal) no name can ever come;
+        // end normally rather than prompt for ever.
+        if (!platform::readLine(session.userName, 126)) platform::endProgram(0);
+    } while (session.userName.empty());
+}
+
+}  // namespace
+
+[[noreturn]] void setupFail(const Text& message) { failWith(message); }
+
+[[noreturn]] void dropFileFail(const Text& prefix, const Text& suffix) {
+    failWith(prefix, upperCaseText(session.dropDirectory), suffix);
+}
+
+void readConfiguration() {
+    if (platform::paramCount() < 1)
+        setupFail("\xFE ERROR: Config file name not specified on command line!");
+    const Text configPath = platform::paramStr(1);
+
+    TextFile file;
+    if (openTextFile(file, configPath) != 0)
+        failWith("\xFE ERROR: Unable to open file '", configPath, "'!");
+
+    const Text bbsType = readTextLine(file);
+    skipLine(file);
+    session.dropDirectory = readTextLine(file);
+    skipLine(file);
+    session.configLine3 = readTextLine(file);
+    skipLine(file);
+    session.configLine4 = readTextLine(file);
+    skipLine(file);
+    session.lockedBaud = readNumber(file);
+    skipLine(file);
+    // Closed before the check so that a failing run leaves no handle open; the close itself is
+    // not part of the check.
+    const int readError = file.error;
+    closeTextFile(file);
+    if (readError != 0) failWith("\xFE Error in configuration file '", configPath, "'!");
+
+    if (platform::paramCount() >= 2 && upperCaseText(platform::paramStr(2)) == "/L") {
+        localLogon();
+        return;
+    }
+
+    if (session.dropDirectory.last() != '\\') session.dropDirectory += '\\';
+
+    const Text keyword = upperCaseText(bbsType);
+    void (*reader)() = nullptr;
+    for (const BbsKeyword& type : kBbsTypes) {
+        if (keyword == type.keyword) {
+            reader = type.reader;
+            break;
+        }
+    }
+    if (reader == nullptr) failWith("\xFE Error in configuration--invalid BBS type '", keyword, "'!");
+    reader();
+
+    if (session.lockedBaud != 0) {
+        platform::conWrite("\xFE Serial port locked at: ");
+        platform::conWrite(Text::number(session.lockedBaud));
+        writeLineEnd();
+    }
+}
+
+}  // namespace door

@@ -1,0 +1,32 @@
+// CHAIN.TXT, keyword "WWIV".
+#include "door/setup/dropfile_frame.h"
+#include "door/setup/dropfiles.h"
+#include "door/setup/session.h"
+
+namespace door {
+
+namespace {
+
+constexpr LineMapEntry kChainLines[] = {
+    textLine(2, [](const Text& t) { session.userAlias = t; }),
+    textLine(3, [](const Text& t) { session.userName = t; }),
+    numberLine(11, [](int32_t n) { session.securityLevel = low16(n); }),
+    textLine(14, [](const Text& t) { session.graphicsMode = t == "1"; }),
+    // Seconds left, kept as a signed 16-bit value; C++ division rounds toward zero, as wanted.
+    numberLine(16, [](int32_t n) { session.minutesLeft = static_cast<int16_t>(low16(n) / 60); }),
+    numberLine(20, [](int32_t n) { session.baudRate = n; }),
+    numberLine(21, [](int32_t n) { session.comPort = low16(n); }),
+};
+static_assert(linesAscend(kChainLines));
+
+constexpr DropFileFormat kChain = {
+    "CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT",
+    "\xFE ERROR reading from file: ", "CHAIN.TXT!",
+    kChainLines,
+};
+
+}  // namespace
+
+void readChainTxt() { readDropFile(kChain); }
+
+}  // namespace door

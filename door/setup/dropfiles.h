@@ -1,0 +1,24 @@
+// The drop-file readers: each takes its file from the session's drop directory, fills the
+// session and returns, or reports its failure through dropFileFail.
+#pragma once
+
+#include "platform/text.h"
+
+namespace door {
+
+void readDoorSys();
+void readDorinfoDef();
+void readCallinfoBbs();
+void readSfdoorsDat();
+void readPcboardSys();
+void readChainTxt();
+void readTribbsSys();
+void readDoor32Sys();
+
+// Removes blanks (and only blanks) from both ends.
+void trimSpaces(platform::Text& text);
+
+// The serial port named by a COMn text: its fourth character as a number.
+int16_t portFromComText(const platform::Text& text);
+
+}  // namespace door

@@ -1,0 +1,7 @@
+#include "door/setup/session.h"
+
+namespace door {
+
+DoorSession session;
+
+}  // namespace door

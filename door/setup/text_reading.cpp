@@ -1,0 +1,167 @@
+#include "door/setup/text_reading.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCtrlZ = 26;
+constexpr int kTokenMax = 32;
+// The runtime's own number for a token that is not a number ("invalid numeric format"); it only
+// has to be non-zero, since no message shows it.
+constexpr int kInvalidNumber = 106;
+constexpr int kEndOfText = -1;
+
+// The next byte without taking it, or kEndOfText at the end of the file, at a Ctrl-Z, or once
+// the file has an error. A failed read becomes the file's error.
+int peekByte(TextFile& file) {
+    if (file.error != 0) return kEndOfText;
+    if (file.bufferPos >= file.bufferLength) {
+        if (file.atEnd) return kEndOfText;
+        uint16_t got = 0;
+        const int error = platform::dosRead(file.handle, file.buffer, sizeof file.buffer, got);
+        file.bufferPos = 0;
+        file.bufferLength = error == 0 ? got : 0;
+        if (error != 0) file.error = error;
+        if (error != 0 || got == 0) {
+            file.atEnd = true;
+            return kEndOfText;
+        }
+    }
+    const uint8_t byte = file.buffer[file.bufferPos];
+    return byte == kCtrlZ ? kEndOfText : byte;
+}
+
+void takeByte(TextFile& file) { ++file.bufferPos; }
+
+bool isLineEnd(int byte) { return byte == kCr || byte == kLf; }
+
+int hexValue(uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    return -1;
+}
+
+// The token rule: an optional sign, then decimal digits or "$" and hexadecimal digits, the
+// signed value within 32 bits (so "-2147483648" and "-$80000000" read, "$80000000" does not).
+bool parseToken(const uint8_t* bytes, int length, int32_t& value) {
+    int i = 0;
+    bool negative = false;
+    if (i < length && (bytes[i] == '+' || bytes[i] == '-')) {
+        negative = bytes[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < length && bytes[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= length) return false;
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    int64_t magnitude = 0;
+    for (; i < length; ++i) {
+        const int digit = base == 16 ? hexValue(bytes[i])
+                                     : (bytes[i] >= '0' && bytes[i] <= '9' ? bytes[i] - '0' : -1);
+        if (digit < 0) return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) return false;
+    }
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+}  // namespace
+
+int openTextFile(TextFile& file, const Text& path) {
+    file = TextFile{};
+    platform::FileHandle handle = platform::kNoFile;
+    const int error = platform::dosOpen(path, platform::OpenMode::ReadOnly, handle);
+    if (error == 0) file.handle = handle;
+    return error;
+}
+
+int closeTextFile(TextFile& file) {
+    int error = file.error;
+    if (file.handle != platform::kNoFile) {
+        const int closeError = platform::dosClose(file.handle);
+        if (error == 0) error = closeError;
+    }
+    file = TextFile{};
+    return error;
+}
+
+Text readTextLine(TextFile& file) {
+    Text line;
+    while (line.length() < Text::kCapacity) {
+        const int byte = peekByte(file);
+        if (byte == kEndOfText || isLineEnd(byte)) break;
+        line += static_cast<uint8_t>(byte);
+        takeByte(file);
+    }
+    return line;
+}
+
+// A bare LF ends a line as well as CR LF does: some Linux BBS packages write their drop files
+// that way, and reading them as one long line would lose every field after the first.
+void skipLine(TextFile& file) {
+    for (;;) {
+        const int byte = peekByte(file);
+        if (byte == kEndOfText) return;
+        takeByte(file);
+        if (byte == kLf) return;
+        if (byte == kCr) {
+            if (peekByte(file) == kLf) takeByte(file);
+            return;
+        }
+    }
+}
+
+int32_t readNumber(TextFile& file) {
+    int byte = peekByte(file);
+    while (byte != kEndOfText && byte <= ' ') {
+        takeByte(file);
+        byte = peekByte(file);
+    }
+    if (byte == kEndOfText) return 0;
+    uint8_t token[kTokenMax];
+    int length = 0;
+    while (length < kTokenMax && byte != kEndOfText && byte > ' ') {
+        token[length++] = static_cast<uint8_t>(byte);
+        takeByte(file);
+        byte = peekByte(file);
+    }
+    if (file.error != 0) return 0;
+    int32_t value = 0;
+    if (!parseToken(token, length, value)) {
+        file.error = kInvalidNumber;
+        return 0;
+    }
+    return value;
+}
+
+int32_t textToNumber(const Text& text) {
+    int start = 0;
+    while (start < text.length() && text[start] == ' ') ++start;
+    int32_t value = 0;
+    if (!parseToken(text.bytes() + start, text.length() - start, value)) return 0;
+    return value;
+}
+
+Text upperCaseText(const Text& text) {
+    Text upper = text;
+    for (int i = 0; i < upper.length(); ++i)
+        if (upper[i] >= 'a' && upper[i] <= 'z') upper.set(i, static_cast<uint8_t>(upper[i] - 32));
+    return upper;
+}
+
+bool fileExists(const Text& path) {
+    if (path.empty()) return false;
+    platform::FileHandle handle = platform::kNoFile;
+    if (platform::dosOpen(path, platform::OpenMode::ReadWrite, handle) != 0) return false;
+    platform::dosClose(handle);
+    return true;
+}
+
+}  // namespace door

@@ -1,0 +1,46 @@
+// Reading text files the way the door's configuration and drop files are read: lines end in
+// CR LF (or a bare LF), a Ctrl-Z ends the file, and after the first error every later read of
+// the file does nothing until the error is checked.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace door {
+
+using platform::Text;
+
+// An open text file with its own read buffer and its sticky error.
+struct TextFile {
+    platform::FileHandle handle = platform::kNoFile;
+    int error = 0;  // the first error since the last check
+    bool atEnd = false;
+    uint16_t bufferLength = 0;
+    uint16_t bufferPos = 0;
+    uint8_t buffer[512] = {};
+};
+
+// Opens `path` read-only as a text file; returns 0 or the DOS error.
+int openTextFile(TextFile& file, const Text& path);
+// Closes the file; returns the first error of the file (reads or the close), and clears it.
+int closeTextFile(TextFile& file);
+
+// The bytes up to, not including, the next CR (or LF) or Ctrl-Z, at most 255; the position
+// stays on the line end.
+Text readTextLine(TextFile& file);
+// Moves past the next line end (CR, an LF right after it; or a bare LF).
+void skipLine(TextFile& file);
+// Passes over bytes 0 to 32, then takes the token of bytes above 32 (at most 32 bytes): an
+// optional sign and decimal digits, or "$" and hexadecimal digits, in the signed 32-bit range.
+// Any other token is a read error and gives 0. The end of the file or a Ctrl-Z gives 0.
+int32_t readNumber(TextFile& file);
+
+// Leading blanks passed over, the rest must be a number by the token rule of readNumber;
+// anything else gives 0.
+int32_t textToNumber(const Text& text);
+Text upperCaseText(const Text& text);
+// Opens the file for reading and writing and closes it again; false for an empty path.
+bool fileExists(const Text& path);
+
+}  // namespace door

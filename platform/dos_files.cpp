@@ -1,0 +1,511 @@
+// DOS file, drive and directory services over the host's file system, and running a child
+// program. DOS paths are translated here: "\" separates, a drive letter maps to a host
+// directory (TAVORIN_DRIVE_C and so on, "/" without a setting), and a component that does not
+// exist as spelt is matched without regard to case, because a BBS writes DOOR.SYS and a door
+// asks for door.sys.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kDosPathLimit = 79;
+constexpr int kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
+constexpr int kMaxOpenFiles = 32;
+constexpr int kDrives = 26;
+constexpr uint8_t kDriveC = 2;
+constexpr int kInvalidDrive = 15;
+
+struct Files {
+    int fds[kMaxOpenFiles];
+    uint8_t selectedDrive = kDriveC;
+    Files() {
+        for (int& fd : fds) fd = -1;
+    }
+};
+
+Files files;
+
+enum class Op : uint8_t { Other, Read, Write };
+
+int dosErrorOf(int err, Op op, bool directoryMissing = false) {
+    switch (err) {
+    case ENOENT:
+        return directoryMissing ? dosError::kPathNotFound : dosError::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return dosError::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return dosError::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+        return dosError::kAccessDenied;
+    case EBADF:
+        return dosError::kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return dosError::kDiskFull;
+    default:
+        if (op == Op::Read) return dosError::kReadFault;
+        if (op == Op::Write) return dosError::kDiskFull;
+        return dosError::kAccessDenied;
+    }
+}
+
+// A bounded string builder on a caller's buffer; `ok` turns false when the text did not fit.
+struct PathBuf {
+    char text[PATH_MAX] = {};
+    size_t length = 0;
+    bool ok = true;
+
+    void append(const char* s, size_t n) {
+        if (length + n >= sizeof text) {
+            ok = false;
+            return;
+        }
+        std::memcpy(text + length, s, n);
+        length += n;
+        text[length] = '\0';
+    }
+    void append(const char* s) { append(s, std::strlen(s)); }
+    void truncate(size_t n) {
+        length = n;
+        text[length] = '\0';
+    }
+};
+
+// The host directory drive `drive` (0 = A:) maps to, without a trailing slash: empty for "/".
+void driveRoot(uint8_t drive, PathBuf& root) {
+    char name[] = "TAVORIN_DRIVE_?";
+    name[sizeof name - 2] = static_cast<char>('A' + drive);
+    const Text setting = backend().getEnv(name);
+    root.truncate(0);
+    root.append(setting.data(), static_cast<size_t>(setting.length()));
+    while (root.length > 0 && root.text[root.length - 1] == '/') root.truncate(root.length - 1);
+}
+
+// True when `path` is `root` or lies below it, component by component.
+bool within(const char* path, const PathBuf& root) {
+    if (root.length == 0) return path[0] == '/';
+    return std::strncmp(path, root.text, root.length) == 0 &&
+           (path[root.length] == '\0' || path[root.length] == '/');
+}
+
+bool currentDirectory(PathBuf& cwd) {
+    if (getcwd(cwd.text, sizeof cwd.text) == nullptr) return false;
+    cwd.length = std::strlen(cwd.text);
+    return true;
+}
+
+uint8_t currentDrive() {
+    PathBuf cwd;
+    if (!currentDirectory(cwd)) return files.selectedDrive;
+    PathBuf root;
+    driveRoot(files.selectedDrive, root);
+    if (within(cwd.text, root)) return files.selectedDrive;
+    // The drive whose root is the longest prefix of the host's directory; C: wins a tie.
+    uint8_t best = kDriveC;
+    long bestLength = -1;
+    for (int i = 0; i < kDrives; ++i) {
+        const uint8_t drive = static_cast<uint8_t>((kDriveC + i) % kDrives);
+        driveRoot(drive, root);
+        if (within(cwd.text, root) && static_cast<long>(root.length) > bestLength) {
+            best = drive;
+            bestLength = static_cast<long>(root.length);
+        }
+    }
+    return best;
+}
+
+bool exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// Looks in `directory` for an entry named `name` without regard to case; on success the
+// entry's own spelling replaces `name` (the same length, ASCII case only).
+bool findIgnoringCase(const char* directory, char* name) {
+    const int fd = open(directory[0] ? directory : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(8) char buffer[4096];
+    bool found = false;
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got && !found;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            if (strcasecmp(entry->d_name, name) == 0) {
+                std::memcpy(name, entry->d_name, std::strlen(name));
+                found = true;
+            }
+            at += entry->d_reclen;
+        }
+        if (found) break;
+    }
+    close(fd);
+    return found;
+}
+
+struct HostPath {
+    PathBuf path;
+    // A directory on the way to the last component does not exist.
+    bool directoryMissing = false;
+};
+
+// Translates a DOS path into a host path. Returns false when it does not fit.
+bool translate(const Text& dosPath, HostPath& out) {
+    const Text cut = dosPath.sub(0, kDosPathLimit);
+    int at = 0;
+    uint8_t drive = 0;
+    bool driveGiven = false;
+    if (cut.length() >= 2 && cut[1] == ':') {
+        const uint8_t letter = cut[0] | 0x20;
+        if (letter >= 'a' && letter <= 'z') {
+            drive = static_cast<uint8_t>(letter - 'a');
+            driveGiven = true;
+            at = 2;
+        }
+    }
+    const uint8_t current = currentDrive();
+    if (!driveGiven) drive = current;
+
+    PathBuf rest;
+    for (int i = at; i < cut.length(); ++i) {
+        const char c = static_cast<char>(cut[i] == '\\' ? '/' : cut[i]);
+        rest.append(&c, 1);
+    }
+
+    PathBuf& path = out.path;
+    path.truncate(0);
+    if (rest.length > 0 && rest.text[0] == '/') {
+        driveRoot(drive, path);
+    } else if (drive != current) {
+        // Another drive's current directory: the host's, when it lies on that drive.
+        PathBuf root;
+        driveRoot(drive, root);
+        PathBuf cwd;
+        if (currentDirectory(cwd) && within(cwd.text, root))
+            path.append(cwd.text, cwd.length);
+        else
+            path.append(root.text, root.length);
+        if (path.length == 0 || path.text[path.length - 1] != '/') path.append("/", 1);
+    }
+    // else: relative to the host's current directory, as the path stands.
+    const bool absolute = (rest.length > 0 && rest.text[0] == '/') || path.length > 0;
+    if (absolute && path.length == 0) path.append("/", 1);
+
+    // Walk the components, matching each one without regard to case when it does not exist.
+    const char* p = rest.text;
+    while (*p == '/') ++p;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        const char* next = p + length;
+        while (*next == '/') ++next;
+        const bool last = *next == '\0';
+
+        const size_t base = path.length;
+        if (base > 0 && path.text[base - 1] != '/') path.append("/", 1);
+        const size_t nameAt = path.length;
+        path.append(p, length);
+        if (!path.ok) return false;
+        const bool dot = (length == 1 && p[0] == '.') || (length == 2 && p[0] == '.' && p[1] == '.');
+        if (!dot && !out.directoryMissing && !exists(path.text)) {
+            char directory[PATH_MAX];
+            std::memcpy(directory, path.text, nameAt);
+            directory[nameAt] = '\0';
+            if (nameAt > 1) directory[nameAt - 1] = '\0';  // without its trailing slash
+            if (!findIgnoringCase(directory, path.text + nameAt) && !last)
+                out.directoryMissing = true;
+        }
+        p = next;
+    }
+    if (path.length == 0) path.append(".", 1);
+    return path.ok;
+}
+
+int* slotOf(FileHandle handle) {
+    const int index = handle - kFirstHandle;
+    if (index < 0 || index >= kMaxOpenFiles || files.fds[index] < 0) return nullptr;
+    return &files.fds[index];
+}
+
+int keepOpen(int fd, FileHandle& handle) {
+    for (int i = 0; i < kMaxOpenFiles; ++i) {
+        if (files.fds[i] < 0) {
+            files.fds[i] = fd;
+            handle = kFirstHandle + i;
+            return dosError::kNone;
+        }
+    }
+    close(fd);
+    return dosError::kTooManyOpenFiles;
+}
+
+int openPath(const Text& dosPath, int flags, FileHandle& handle) {
+    handle = kNoFile;
+    HostPath host;
+    if (!translate(dosPath, host)) return dosError::kPathNotFound;
+    const int fd = open(host.path.text, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return dosErrorOf(errno, Op::Other, host.directoryMissing);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return dosError::kAccessDenied;
+    }
+    return keepOpen(fd, handle);
+}
+
+// The DOS error of a failed call on an open handle; EBADF there means the handle was opened
+// without the access the call needs, which DOS reports as access denied.
+int handleError(int err, Op op) {
+    if (err == EBADF) return dosError::kAccessDenied;
+    return dosErrorOf(err, op);
+}
+
+int syncDirectoryOf(const char* path) {
+    char directory[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+    } else if (slash == path) {
+        std::strcpy(directory, "/");
+    } else {
+        const size_t n = static_cast<size_t>(slash - path);
+        std::memcpy(directory, path, n);
+        directory[n] = '\0';
+    }
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return dosErrorOf(errno, Op::Other);
+    int result = dosError::kNone;
+    // Some file systems cannot sync a directory (EINVAL); the rename stands all the same.
+    if (fsync(fd) != 0 && errno == EIO) result = dosError::kDiskFull;
+    close(fd);
+    return result;
+}
+
+}  // namespace
+
+void resetFiles() {
+    for (int& fd : files.fds) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    files.selectedDrive = kDriveC;
+}
+
+int dosOpen(const Text& path, OpenMode mode, FileHandle& handle) {
+    int flags = O_RDONLY;
+    if (mode == OpenMode::WriteOnly) flags = O_WRONLY;
+    if (mode == OpenMode::ReadWrite) flags = O_RDWR;
+    return openPath(path, flags, handle);
+}
+
+int dosCreate(const Text& path, FileHandle& handle) {
+    return openPath(path, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int dosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+    got = 0;
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (got < count) {
+        const ssize_t n = read(*fd, bytes + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return handleError(errno, Op::Read);
+        }
+        if (n == 0) break;
+        got = static_cast<uint16_t>(got + n);
+    }
+    return dosError::kNone;
+}
+
+int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+    written = 0;
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    uint16_t allowed = count;
+    const int64_t budget = backend().writeBudget();
+    if (budget >= 0 && budget < count) allowed = static_cast<uint16_t>(budget);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    int result = dosError::kNone;
+    while (written < allowed) {
+        const ssize_t n = write(*fd, bytes + written, allowed - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = handleError(errno, Op::Write);
+            break;
+        }
+        if (n == 0) {
+            result = dosError::kDiskFull;
+            break;
+        }
+        written = static_cast<uint16_t>(written + n);
+    }
+    if (budget >= 0) backend().spendWriteBudget(written);
+    if (result == dosError::kNone && written < count) result = dosError::kDiskFull;
+    return result;
+}
+
+int dosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    int whence = SEEK_SET;
+    if (from == SeekFrom::Current) whence = SEEK_CUR;
+    if (from == SeekFrom::End) whence = SEEK_END;
+    const off_t at = lseek(*fd, offset, whence);
+    if (at < 0) return handleError(errno, Op::Other);
+    position = static_cast<int32_t>(at);
+    return dosError::kNone;
+}
+
+int dosClose(FileHandle handle) {
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    const int host = *fd;
+    *fd = -1;
+    // A delayed write error (a full disk on a network file system) shows up here.
+    if (close(host) != 0 && errno != EINTR) return dosErrorOf(errno, Op::Write);
+    return dosError::kNone;
+}
+
+int dosRename(const Text& from, const Text& to) {
+    HostPath source;
+    HostPath target;
+    if (!translate(from, source) || !translate(to, target)) return dosError::kPathNotFound;
+    if (!exists(source.path.text))
+        return source.directoryMissing ? dosError::kPathNotFound : dosError::kFileNotFound;
+    if (target.directoryMissing) return dosError::kPathNotFound;
+    if (exists(target.path.text)) return dosError::kAccessDenied;
+    if (renameat2(AT_FDCWD, source.path.text, AT_FDCWD, target.path.text, RENAME_NOREPLACE) == 0)
+        return dosError::kNone;
+    if (errno != EINVAL && errno != ENOSYS) return dosErrorOf(errno, Op::Other, target.directoryMissing);
+    // A file system without RENAME_NOREPLACE: the target was absent a moment ago.
+    if (rename(source.path.text, target.path.text) == 0) return dosError::kNone;
+    return dosErrorOf(errno, Op::Other);
+}
+
+int dosDelete(const Text& path) {
+    HostPath host;
+    if (!translate(path, host)) return dosError::kPathNotFound;
+    if (unlink(host.path.text) == 0) return dosError::kNone;
+    return dosErrorOf(errno, Op::Other, host.directoryMissing);
+}
+
+int dosCommit(FileHandle handle) {
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    if (fsync(*fd) != 0 && errno != EINVAL) return handleError(errno, Op::Write);
+    return dosError::kNone;
+}
+
+int dosReplace(const Text& from, const Text& to) {
+    HostPath source;
+    HostPath target;
+    if (!translate(from, source) || !translate(to, target)) return dosError::kPathNotFound;
+    if (rename(source.path.text, target.path.text) != 0) {
+        const int err = errno;
+        if (err == ENOENT && !exists(source.path.text))
+            return dosErrorOf(err, Op::Other, source.directoryMissing);
+        return dosErrorOf(err, Op::Other, target.directoryMissing);
+    }
+    return syncDirectoryOf(target.path.text);
+}
+
+int dosLockFile(FileHandle handle) {
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however long it grows
+    for (;;) {
+        if (fcntl(*fd, F_OFD_SETLKW, &lock) == 0) return dosError::kNone;
+        if (errno == EINTR) continue;
+        break;
+    }
+    if (errno != EINVAL) return handleError(errno, Op::Other);
+    // A kernel without open-file-description locks: flock also goes with the description.
+    while (flock(*fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return handleError(errno, Op::Other);
+    }
+    return dosError::kNone;
+}
+
+// ---------------------------------------------------------------- drives and directories
+
+uint8_t dosCurrentDrive() { return currentDrive(); }
+
+void dosSelectDrive(uint8_t drive) {
+    if (drive >= kDrives) return;
+    files.selectedDrive = drive;
+    PathBuf root;
+    driveRoot(drive, root);
+    PathBuf cwd;
+    if (currentDirectory(cwd) && within(cwd.text, root)) return;
+    if (chdir(root.length ? root.text : "/") != 0) {
+        // A drive whose directory is not there cannot be selected; DOS says nothing either.
+    }
+}
+
+int dosGetCurrentDir(uint8_t drive, Text& path) {
+    path.clear();
+    if (drive >= kDrives) return kInvalidDrive;
+    path += static_cast<uint8_t>('A' + drive);
+    path += ":\\";
+    PathBuf root;
+    driveRoot(drive, root);
+    PathBuf cwd;
+    if (!currentDirectory(cwd) || !within(cwd.text, root)) return dosError::kNone;
+    const char* rest = cwd.text + root.length;
+    while (*rest == '/') ++rest;
+    for (; *rest; ++rest) path += static_cast<uint8_t>(*rest == '/' ? '\\' : *rest);
+    return dosError::kNone;
+}
+
+int dosChangeDir(const Text& path) {
+    HostPath host;
+    if (!translate(path, host)) return dosError::kPathNotFound;
+    if (chdir(host.path.text) == 0) return dosError::kNone;
+    const int err = errno;
+    if (err == ENOENT) return dosError::kPathNotFound;
+    return dosErrorOf(err, Op::Other, true);
+}
+
+// ---------------------------------------------------------------- child programs
+
+int dosExec(const Text& program, const Text& commandLine) {
+    flushWires();
+    presentScreen(true);
+    const int result = backend().exec(program, commandLine);
+    serviceDevices();
+    notePoll(false);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,426 @@
+// The Linux back end of the virtual PC: the real clock, the sysop's terminal as screen and
+// keyboard, the COM ports' wires, child programs, and Linux standing in for the multitasker.
+#include "platform/host/host.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/backend.h"
+#include "platform/machine.h"
+#include "platform/host/keys.h"
+#include "platform/host/screen.h"
+#include "platform/host/signals.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr int kComPorts = 4;
+// How long an ESC waits for the rest of a function key's sequence; a terminal sends the whole
+// sequence at once, a person cannot type ESC and a letter this fast.
+constexpr int64_t kEscapeDelayMs = 25;
+
+bool startsWith(const char* text, const char* prefix) {
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// A COM port number outside 1-4 has nothing attached.
+class DeadWire final : public Wire {
+public:
+    size_t receive(uint8_t*, size_t) override { return 0; }
+    bool transmitterReady() override { return true; }
+    void transmit(uint8_t) override {}
+    void flush() override {}
+    bool carrier() override { return false; }
+    bool clearToSend() override { return true; }
+    void setModemControl(bool, bool) override {}
+    void setLineFormat(uint32_t, uint8_t) override {}
+    int pollDescriptor() const override { return -1; }
+    void shutdown() override {}
+};
+
+class HostBackend final : public Backend {
+public:
+    void start(int argc, char** argv);
+
+    LocalClock now() override;
+    void waitForInput(int maxMs) override;
+    void delay(int ms) override;
+    bool pollKey(uint8_t& character, uint8_t& scanCode) override;
+    bool keyboardEnded() override;
+    void present(const uint8_t* video, int cursorColumn, int cursorRow, bool cursorVisible,
+                 bool force) override;
+    void bell() override { screen_.bell(); }
+    Wire& wire(int com) override;
+    int paramCount() override { return argc_ > 0 ? argc_ - 1 : 0; }
+    Text paramStr(int index) override;
+    Text getEnv(const char* name) override;
+    int exec(const Text& program, const Text& commandLine) override;
+    void intCall(uint8_t vector, Registers& regs) override;
+    void os2IdleHalt() override { releaseTimeSlice(); }
+    [[noreturn]] void terminate(int code) override;
+
+    // Puts the wires and the sysop's terminal back; safe to call more than once.
+    void finish();
+
+private:
+    void fillKeyboard();
+    void flushWires();
+    void releaseTimeSlice();
+    int childStandardDescriptor() const;
+
+    int argc_ = 0;
+    char** argv_ = nullptr;
+    SysopScreen screen_;
+    // The sysop's terminal when curses drew on a descriptor of its own (/dev/tty), else -1.
+    int terminalFd_ = -1;
+    bool stdioWired_ = false;
+    int keyboardFd_ = -1;
+    bool keyboardEof_ = true;
+    KeyDecoder decoder_;
+    int64_t escapeSinceMs_ = -1;
+    std::unique_ptr<Wire> wires_[kComPorts];
+    DeadWire deadWire_;
+    bool finished_ = false;
+};
+
+HostBackend hostBackend;
+
+void finishAtExit() { hostBackend.finish(); }
+
+void HostBackend::start(int argc, char** argv) {
+    argc_ = argc;
+    argv_ = argv;
+    installSignalHandlers();
+
+    for (int com = 1; com <= kComPorts; ++com) {
+        char name[] = "TAVORIN_COM0";
+        name[11] = static_cast<char>('0' + com);
+        if (startsWith(std::getenv(name), "stdio")) stdioWired_ = true;
+    }
+    bool standardIsTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const char* choice = std::getenv("TAVORIN_CONSOLE");
+    bool wantTerminal = choice != nullptr && strcasecmp(choice, "tty") == 0    ? true
+                        : choice != nullptr && strcasecmp(choice, "none") == 0 ? false
+                                                                               : standardIsTerminal && !stdioWired_;
+
+    if (wantTerminal) {
+        int inFd = STDIN_FILENO;
+        int outFd = STDOUT_FILENO;
+        if (!standardIsTerminal || stdioWired_) {
+            // Standard input and output are the caller's line, or not a terminal at all: the
+            // sysop's screen is the controlling terminal.
+            terminalFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            inFd = outFd = terminalFd_;
+        }
+        if (inFd >= 0) {
+            // ncursesw writes the glyphs in the locale's encoding; a process started without
+            // one (a BBS, a service) still has a UTF-8 terminal in front of it.
+            std::setlocale(LC_CTYPE, "");
+            if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+            if (screen_.open(inFd, outFd)) {
+                keyboardFd_ = inFd;
+            } else if (terminalFd_ >= 0) {
+                ::close(terminalFd_);
+                terminalFd_ = -1;
+            }
+        }
+    }
+    if (!screen_.isOpen()) keyboardFd_ = stdioWired_ ? -1 : STDIN_FILENO;
+    keyboardEof_ = keyboardFd_ < 0;
+
+    installBackend(this);
+    resetMachine(screen_.isOpen() && !screen_.hasColors() ? 7 : 3);
+    std::atexit(finishAtExit);
+}
+
+LocalClock HostBackend::now() {
+    endOnSignal();
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm local {};
+    localtime_r(&ts.tv_sec, &local);
+    LocalClock clock;
+    clock.year = static_cast<uint16_t>(local.tm_year + 1900);
+    clock.month = static_cast<uint8_t>(local.tm_mon + 1);
+    clock.day = static_cast<uint8_t>(local.tm_mday);
+    clock.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
+    // A leap second (tm_sec 60) counts as the last millisecond of its minute.
+    int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    clock.msOfDay = ((local.tm_hour * 60 + local.tm_min) * 60 + second) * 1000
+                  + static_cast<int32_t>(ts.tv_nsec / 1000000);
+    return clock;
+}
+
+void HostBackend::flushWires() {
+    for (auto& wire : wires_) {
+        if (wire) wire->flush();
+    }
+}
+
+void HostBackend::waitForInput(int maxMs) {
+    endOnSignal();
+    screen_.drawPending();
+    flushWires();
+    // Bytes already read may make a key at once; only an ESC waiting for the rest of its
+    // sequence is worth waiting on, and only for the escape delay.
+    if (!decoder_.empty() && escapeSinceMs_ < 0) return;
+    int timeoutMs = maxMs < 0 ? 0 : maxMs;
+    if (escapeSinceMs_ >= 0) {
+        int64_t left = kEscapeDelayMs - (monotonicMs() - escapeSinceMs_);
+        if (left < timeoutMs) timeoutMs = left < 0 ? 0 : static_cast<int>(left);
+    }
+
+    struct pollfd fds[2 + 2 * kComPorts];
+    int count = 0;
+    if (signalWakeDescriptor() >= 0) fds[count++] = {signalWakeDescriptor(), POLLIN, 0};
+    if (keyboardFd_ >= 0 && !keyboardEof_ && decoder_.room() > 0) fds[count++] = {keyboardFd_, POLLIN, 0};
+    for (auto& wire : wires_) {
+        if (!wire) continue;
+        if (wire->pollDescriptor() >= 0) fds[count++] = {wire->pollDescriptor(), POLLIN, 0};
+        if (wire->writeDescriptor() >= 0 && !wire->transmitterReady()) {
+            fds[count++] = {wire->writeDescriptor(), POLLOUT, 0};
+        }
+    }
+    if (poll(fds, static_cast<nfds_t>(count), timeoutMs) > 0 && fds[0].fd == signalWakeDescriptor()
+        && fds[0].revents != 0) {
+        drainSignalWake();
+    }
+    endOnSignal();
+}
+
+void HostBackend::delay(int ms) {
+    endOnSignal();
+    screen_.drawPending();
+    flushWires();
+    int64_t deadline = monotonicMs() + (ms < 0 ? 0 : ms);
+    for (;;) {
+        int64_t left = deadline - monotonicMs();
+        if (left <= 0) return;
+        struct pollfd wake = {signalWakeDescriptor(), POLLIN, 0};
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left)) > 0) drainSignalWake();
+        endOnSignal();
+    }
+}
+
+void HostBackend::fillKeyboard() {
+    if (keyboardFd_ < 0 || keyboardEof_ || decoder_.room() == 0) return;
+    // A test with poll() first, then one read(): the descriptor is shared with the shell that
+    // started us and must stay blocking.
+    struct pollfd test = {keyboardFd_, POLLIN, 0};
+    if (poll(&test, 1, 0) <= 0 || test.revents == 0) return;
+    uint8_t buffer[KeyDecoder::kCapacity];
+    ssize_t n = read(keyboardFd_, buffer, static_cast<size_t>(decoder_.room()));
+    if (n > 0) {
+        decoder_.feed(buffer, static_cast<int>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        keyboardEof_ = true;  // end of the piped input, or the terminal is gone
+    }
+}
+
+bool HostBackend::pollKey(uint8_t& character, uint8_t& scanCode) {
+    endOnSignal();
+    fillKeyboard();
+    if (decoder_.empty()) {
+        escapeSinceMs_ = -1;
+        return false;
+    }
+    bool settled = keyboardEof_ || (escapeSinceMs_ >= 0 && monotonicMs() - escapeSinceMs_ >= kEscapeDelayMs);
+    BiosKey key;
+    if (decoder_.next(key, settled)) {
+        escapeSinceMs_ = -1;
+        character = key.character;
+        scanCode = key.scanCode;
+        return true;
+    }
+    escapeSinceMs_ = decoder_.empty() ? -1 : (escapeSinceMs_ >= 0 ? escapeSinceMs_ : monotonicMs());
+    return false;
+}
+
+bool HostBackend::keyboardEnded() {
+    fillKeyboard();
+    return keyboardEof_ && decoder_.empty();
+}
+
+void HostBackend::present(const uint8_t* video, int cursorColumn, int cursorRow,
+                          bool cursorVisible, bool force) {
+    screen_.present(video, cursorColumn, cursorRow, cursorVisible, force);
+}
+
+Wire& HostBackend::wire(int com) {
+    if (com < 1 || com > kComPorts) return deadWire_;
+    auto& wire = wires_[com - 1];
+    if (!wire) wire = openHostWire(com);
+    if (!wire) return deadWire_;
+    return *wire;
+}
+
+Text HostBackend::paramStr(int index) {
+    if (index < 0 || index >= argc_ || argv_[index] == nullptr) return Text();
+    return Text(argv_[index]);
+}
+
+Text HostBackend::getEnv(const char* name) {
+    if (std::strcmp(name, "COMSPEC") == 0) {
+        const char* shell = std::getenv("COMSPEC");
+        if (shell == nullptr || *shell == '\0') shell = std::getenv("SHELL");
+        if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
+        return Text(shell);
+    }
+    const char* value = std::getenv(name);
+    return value != nullptr ? Text(value) : Text();
+}
+
+// What the child's standard input, output and error are: the sysop's terminal, never the
+// caller's line. -1 keeps ours.
+int HostBackend::childStandardDescriptor() const {
+    if (terminalFd_ >= 0) return terminalFd_;
+    if (!screen_.isOpen() && stdioWired_) return -2;  // /dev/null
+    return -1;
+}
+
+int HostBackend::exec(const Text& program, const Text& commandLine) {
+    if (program.empty()) return dosError::kFileNotFound;
+    char path[Text::kCapacity + 1];
+    std::memcpy(path, program.data(), static_cast<size_t>(program.length()));
+    path[program.length()] = '\0';
+    char words[Text::kCapacity + 1];
+    std::memcpy(words, commandLine.data(), static_cast<size_t>(commandLine.length()));
+    words[commandLine.length()] = '\0';
+    char* arguments[Text::kCapacity / 2 + 3];
+    int argumentCount = 0;
+    arguments[argumentCount++] = path;
+    for (char* p = words; *p != '\0';) {
+        while (*p == ' ') *p++ = '\0';
+        if (*p == '\0') break;
+        arguments[argumentCount++] = p;
+        while (*p != '\0' && *p != ' ') ++p;
+    }
+    arguments[argumentCount] = nullptr;
+
+    flushWires();
+    screen_.suspend();
+    int standard = childStandardDescriptor();
+    int nullFd = standard == -2 ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+
+    // While the child has the terminal, its Ctrl+C and Ctrl+\ are its own, not the door's end.
+    struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    // The child reports a failed execv through this pipe; a successful one closes it.
+    int report[2];
+    bool haveReport = pipe2(report, O_CLOEXEC) == 0;
+    pid_t child = fork();
+    if (child == 0) {
+        for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGSEGV,
+                                 SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+            signal(signalNumber, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int to = standard == -2 ? nullFd : standard;
+        if (to >= 0) {
+            dup2(to, STDIN_FILENO);
+            dup2(to, STDOUT_FILENO);
+            dup2(to, STDERR_FILENO);
+        }
+        execv(path, arguments);
+        int error = errno;
+        if (haveReport) {
+            [[maybe_unused]] ssize_t ignored = write(report[1], &error, sizeof error);
+        }
+        _exit(127);
+    }
+    bool started = child > 0;
+    if (haveReport) {
+        ::close(report[1]);
+        if (started) {
+            int error = 0;
+            ssize_t n;
+            do {
+                n = read(report[0], &error, sizeof error);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) started = false;
+        }
+        ::close(report[0]);
+    }
+    if (child > 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (nullFd >= 0) ::close(nullFd);
+    sigaction(SIGINT, &oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    screen_.resume();
+    return started ? 0 : dosError::kFileNotFound;
+}
+
+void HostBackend::releaseTimeSlice() {
+    flushWires();
+    // Until the next whole second of the time of day: the key wait reads whole seconds, so it
+    // sees its clock move, and an idle door wakes once a second.
+    LocalClock clock = now();
+    waitForInput(1000 - clock.msOfDay % 1000 + 1);
+}
+
+void HostBackend::intCall(uint8_t vector, Registers& regs) {
+    uint8_t ah = static_cast<uint8_t>(regs.ax >> 8);
+    switch (vector) {
+        case 0x21:
+            if (regs.ax == 0x2B01) {
+                regs.ax = static_cast<uint16_t>((regs.ax & 0xFF00) | 0xFF);  // invalid date: no DESQview
+            } else if (ah == 0x30) {
+                regs.ax = 0x0007;  // DOS 7.0; an OS/2 box would report 20 or more
+            }
+            break;
+        case 0x2F:
+            if (regs.ax == 0x1600) {
+                regs.ax = 0x0004;  // enhanced mode present: the time-slice release is offered
+            } else if (regs.ax == 0x1680) {
+                releaseTimeSlice();
+                regs.ax &= 0xFF00;  // AL = 0: released
+            }
+            break;
+        default:
+            break;  // 15h: DESQview's calls; there is no DESQview to give the processor to
+    }
+}
+
+void HostBackend::finish() {
+    if (finished_) return;
+    finished_ = true;
+    for (auto& wire : wires_) {
+        if (wire) wire->shutdown();
+    }
+    screen_.close();
+}
+
+void HostBackend::terminate(int code) {
+    finish();
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+}  // namespace
+
+void start(int argc, char** argv) { hostBackend.start(argc, argv); }
+
+}  // namespace platform::host

@@ -1,0 +1,59 @@
+// The sysop's keys as a terminal sends them (ASCII, UTF-8, VT100 / xterm / Linux-console
+// escape sequences), decoded into the BIOS keys a PC keyboard gives: a character, or 0 and a
+// scan code for an extended key. The same decoder reads a name piped into standard input.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::host {
+
+struct BiosKey {
+    uint8_t character = 0;
+    uint8_t scanCode = 0;  // 0 for an ordinary key
+};
+
+namespace scan {
+constexpr uint8_t kF1 = 0x3B;  // F1 to F10 are 3Bh to 44h
+constexpr uint8_t kF11 = 0x85;
+constexpr uint8_t kF12 = 0x86;
+constexpr uint8_t kHome = 0x47;
+constexpr uint8_t kUp = 0x48;
+constexpr uint8_t kPageUp = 0x49;
+constexpr uint8_t kLeft = 0x4B;
+constexpr uint8_t kRight = 0x4D;
+constexpr uint8_t kEnd = 0x4F;
+constexpr uint8_t kDown = 0x50;
+constexpr uint8_t kPageDown = 0x51;
+constexpr uint8_t kInsert = 0x52;
+constexpr uint8_t kDelete = 0x53;
+}  // namespace scan
+
+// The scan code of Alt with a letter (either case), or 0 for any other byte.
+uint8_t altLetterScanCode(uint8_t letter);
+
+class KeyDecoder {
+public:
+    static constexpr int kCapacity = 256;
+
+    // Takes keyboard bytes; returns how many fitted (the rest must wait for room).
+    int feed(const uint8_t* bytes, int count);
+    int room() const { return kCapacity - count_; }
+    bool empty() const { return count_ == 0; }
+
+    // The next key, if one is complete. An ESC, or the start of an escape sequence or of a
+    // UTF-8 character, waits for its following bytes until `settled` says none will come soon
+    // (the terminal's escape delay has passed, or the input ended); then ESC is the Escape
+    // key, ESC and a letter are Alt with that letter, and a cut-short UTF-8 byte stands for
+    // itself. Sequences of no known key are dropped whole.
+    bool next(BiosKey& key, bool settled);
+
+private:
+    enum class Step : uint8_t { Key, Dropped, NeedMore };
+    Step decodeOne(BiosKey& key, int& consumed, bool settled) const;
+
+    uint8_t bytes_[kCapacity] = {};
+    int count_ = 0;
+    bool lastWasCarriageReturn_ = false;
+};
+
+}  // namespace platform::host

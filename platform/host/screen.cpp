@@ -1,0 +1,273 @@
+#include "platform/host/screen.h"
+
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <ncursesw/curses.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/cp437.h"
+#include "platform/host/colors.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+// Output is drawn at most this often; a screenful written byte by byte is a few drawings.
+constexpr int64_t kDrawIntervalMs = 10;
+
+ColorMode colorMode = ColorMode::None;
+
+// What a crash (a fatal signal) must still put right on the terminal: its modes, the cursor,
+// the normal screen. Kept ready beforehand, since a signal handler cannot ask curses.
+int crashFd = -1;
+struct termios crashModes {};
+char crashReset[96] = {};
+int crashResetLength = 0;
+
+volatile sig_atomic_t resized = 0;
+
+void onResize(int) { resized = 1; }
+
+void onCrash(int signalNumber) {
+    if (crashFd >= 0) {
+        tcsetattr(crashFd, TCSANOW, &crashModes);
+        [[maybe_unused]] ssize_t ignored = write(crashFd, crashReset, static_cast<size_t>(crashResetLength));
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0) return;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+int utf8Encode(char32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+}
+
+}  // namespace
+
+int64_t monotonicMs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool SysopScreen::open(int inFd, int outFd) {
+    FILE* out = outFd == STDOUT_FILENO ? stdout : fdopen(outFd, "w");
+    FILE* in = inFd == STDIN_FILENO ? stdin : fdopen(inFd, "r");
+    if (out == nullptr || in == nullptr) return false;
+    struct termios modes {};
+    bool haveModes = tcgetattr(outFd, &modes) == 0;
+
+    // Installed before curses starts, so that curses leaves SIGWINCH to us: keys are read
+    // without curses, so its own resize handling (inside getch) would never run.
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
+
+    SCREEN* screen = newterm(nullptr, out, in);
+    if (screen == nullptr) return false;
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    meta(stdscr, TRUE);
+    // Keys are read by the back end itself; curses must not cut a drawing short because it
+    // sees them waiting.
+    typeahead(-1);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+
+    colorMode = ColorMode::None;
+    if (has_colors() && start_color() == OK) {
+        if (COLORS >= 16 && COLOR_PAIRS >= colorPairsUsed(ColorMode::Sixteen)) {
+            colorMode = ColorMode::Sixteen;
+        } else if (COLORS >= 8 && COLOR_PAIRS >= colorPairsUsed(ColorMode::Eight)) {
+            colorMode = ColorMode::Eight;
+        }
+    }
+    if (colorMode != ColorMode::None) {
+        for (int attribute = 0; attribute < 128; ++attribute) {
+            CellStyle style = cellStyle(static_cast<uint8_t>(attribute), colorMode);
+            if (style.pair > 0) init_pair(style.pair, style.foreground, style.background);
+        }
+    }
+
+    if (haveModes) {
+        crashModes = modes;
+        crashFd = outFd;
+        const char* exitAlternate = tigetstr(const_cast<char*>("rmcup"));
+        crashResetLength = std::snprintf(crashReset, sizeof crashReset, "\x1b[0m\x1b[?25h\r\n%s",
+                                         exitAlternate != nullptr && exitAlternate != reinterpret_cast<char*>(-1)
+                                                 && std::strlen(exitAlternate) < 60
+                                             ? exitAlternate
+                                             : "");
+        struct sigaction crash {};
+        crash.sa_handler = onCrash;
+        sigemptyset(&crash.sa_mask);
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+            sigaction(signalNumber, &crash, nullptr);
+        }
+    }
+
+    outFd_ = outFd;
+    open_ = true;
+    fullRedraw_ = true;
+    cursorKnown_ = false;
+    return true;
+}
+
+bool SysopScreen::hasColors() const { return colorMode != ColorMode::None; }
+
+void SysopScreen::present(const uint8_t* video, int cursorColumn, int cursorRow,
+                          bool cursorVisible, bool force) {
+    if (!open_) return;
+    video_ = video;
+    cursorColumn_ = cursorColumn;
+    cursorRow_ = cursorRow;
+    cursorVisible_ = cursorVisible;
+    pending_ = true;
+    if (force || monotonicMs() - lastDrawMs_ >= kDrawIntervalMs) draw();
+}
+
+void SysopScreen::drawPending() {
+    if (open_ && (pending_ || resized)) draw();
+}
+
+void SysopScreen::draw() {
+    pending_ = false;
+    lastDrawMs_ = monotonicMs();
+    if (resized) {
+        resized = 0;
+        struct winsize size {};
+        if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+            resize_term(size.ws_row, size.ws_col);
+        }
+        clearok(curscr, TRUE);
+        fullRedraw_ = true;
+    }
+    if (video_ == nullptr) return;
+    for (int row = 0; row < kRows && row < LINES; ++row) {
+        for (int column = 0; column < kColumns && column < COLS; ++column) {
+            int offset = (row * kColumns + column) * 2;
+            uint8_t character = video_[offset];
+            uint8_t attribute = video_[offset + 1];
+            if (!fullRedraw_ && shown_[offset] == character && shown_[offset + 1] == attribute) {
+                continue;
+            }
+            shown_[offset] = character;
+            shown_[offset + 1] = attribute;
+            CellStyle style = cellStyle(attribute, colorMode);
+            attr_t attrs = (style.bold ? A_BOLD : 0) | (style.blink ? A_BLINK : 0)
+                         | (style.reverse ? A_REVERSE : 0);
+            wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(character)), L'\0'};
+            cchar_t cell;
+            setcchar(&cell, glyph, attrs, style.pair, nullptr);
+            mvadd_wch(row, column, &cell);
+        }
+    }
+    fullRedraw_ = false;
+    int row = cursorRow_ - 1;
+    int column = cursorColumn_ - 1;
+    if (row >= 0 && row < LINES && column >= 0 && column < COLS) move(row, column);
+    if (!cursorKnown_ || cursorShown_ != cursorVisible_) {
+        curs_set(cursorVisible_ ? 1 : 0);
+        cursorShown_ = cursorVisible_;
+        cursorKnown_ = true;
+    }
+    refresh();
+}
+
+void SysopScreen::bell() {
+    if (open_) beep();
+}
+
+void SysopScreen::suspend() {
+    if (!open_) return;
+    def_prog_mode();
+    endwin();
+}
+
+void SysopScreen::resume() {
+    if (!open_) return;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    fullRedraw_ = true;
+    cursorKnown_ = false;
+    pending_ = true;
+}
+
+void SysopScreen::close() {
+    if (!open_) return;
+    open_ = false;
+    int lines = LINES;
+    int columns = COLS;
+    endwin();
+    if (video_ == nullptr) return;
+
+    // endwin() may have left the alternate screen the drawing was on; the door's last screen
+    // goes on the normal one in plain ANSI and UTF-8, so that it stays readable after the end.
+    char buffer[4096];
+    int used = 0;
+    auto put = [&](const char* data, int length) {
+        if (used + length > static_cast<int>(sizeof buffer)) {
+            writeAll(outFd_, buffer, static_cast<size_t>(used));
+            used = 0;
+        }
+        std::memcpy(buffer + used, data, static_cast<size_t>(length));
+        used += length;
+    };
+    put("\x1b[0m\x1b[H\x1b[2J", 10);
+    for (int row = 0; row < kRows && row < lines; ++row) {
+        char move[16];
+        put(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1));
+        int current = -1;
+        for (int column = 0; column < kColumns && column < columns; ++column) {
+            int offset = (row * kColumns + column) * 2;
+            uint8_t attribute = video_[offset + 1];
+            if (attribute != current) {
+                char sgr[24];
+                put(sgr, sgrFor(attribute, colorMode, sgr));
+                current = attribute;
+            }
+            char glyph[4];
+            put(glyph, utf8Encode(cp437ToUnicode(video_[offset]), glyph));
+        }
+    }
+    char home[32];
+    put(home, std::snprintf(home, sizeof home, "\x1b[0m\x1b[%d;1H\x1b[?25h", lines < 24 ? lines : 24));
+    writeAll(outFd_, buffer, static_cast<size_t>(used));
+    crashFd = -1;
+}
+
+}  // namespace platform::host

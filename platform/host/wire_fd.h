@@ -1,0 +1,82 @@
+// A host wire on one or two open descriptors (a serial device or pseudo-terminal, a socket, a
+// pipe, standard input and output), with the line codec of wire_codec.h between the UART and it.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+#include "platform/host/wire_codec.h"
+#include "platform/wire.h"
+
+namespace platform::host {
+
+struct FdWireSetup {
+    int readFd = -1;
+    int writeFd = -1;
+    // Handed over by the BBS (fd:N, stdio): never shut down, its flags and terminal settings
+    // put back at the end, only our own copy closed.
+    bool inherited = false;
+    // SIGHUP drops this line's carrier (a line that shares a terminal with the caller).
+    bool hangupDropsCarrier = false;
+    LineOptions line;
+};
+
+class FdWire final : public Wire {
+public:
+    explicit FdWire(const FdWireSetup& setup);
+    ~FdWire() override;
+
+    size_t receive(uint8_t* buffer, size_t capacity) override;
+    bool transmitterReady() override;
+    void transmit(uint8_t byte) override;
+    void flush() override;
+    bool carrier() override;
+    bool clearToSend() override;
+    void setModemControl(bool dtr, bool rts) override;
+    void setLineFormat(uint32_t bitsPerSecond, uint8_t lineControl) override;
+    int pollDescriptor() const override;
+    int writeDescriptor() const override;
+    void shutdown() override;
+
+    // Door bytes that could not be put in the batch (never under the UART, which waits for
+    // transmitterReady()).
+    unsigned long droppedBytes() const { return droppedBytes_; }
+
+private:
+    // Writes what the batch holds until it is empty or the descriptor would block; the number
+    // of bytes written.
+    size_t writeOut();
+    void readMore();
+    void loseCarrier();
+    void refreshModemLines();
+    void drainAtEnd();
+    void closeDescriptors();
+
+    FdWireSetup setup_;
+    LineCodec codec_;
+    bool readIsSocket_ = false;
+    bool writeIsSocket_ = false;
+    bool readIsTty_ = false;
+    // A serial device whose modem lines answer TIOCMGET (a pty does not).
+    bool modemLines_ = false;
+    bool carrier_ = true;
+    // The last write would have blocked; the rest of the batch waits for the descriptor.
+    bool stalled_ = false;
+    bool shutDown_ = false;
+
+    int savedReadFlags_ = -1;
+    int savedWriteFlags_ = -1;
+    bool termiosSaved_ = false;
+    struct termios savedTermios_ {};
+
+    int modemStatus_ = 0;
+    int64_t modemReadAtMs_ = -1;
+    unsigned long droppedBytes_ = 0;
+};
+
+// Sets a tty's rate to exactly `bitsPerSecond` (Linux termios2), for rates without a B constant
+// (14400, 28800). False when the device refuses.
+bool setExactTtySpeed(int fd, uint32_t bitsPerSecond);
+
+}  // namespace platform::host

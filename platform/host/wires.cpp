@@ -1,0 +1,229 @@
+// The wires of the COM ports on the host: what each UART's line side is connected to.
+#include "platform/host/wires.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/signals.h"
+#include "platform/host/wire_fd.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+namespace host {
+
+namespace {
+
+class NoCarrierWire final : public Wire {
+public:
+    size_t receive(uint8_t*, size_t) override { return 0; }
+    // Output to nobody finishes at once.
+    bool transmitterReady() override { return true; }
+    void transmit(uint8_t) override {}
+    void flush() override {}
+    bool carrier() override { return false; }
+    bool clearToSend() override { return true; }
+    void setModemControl(bool, bool) override {}
+    void setLineFormat(uint32_t, uint8_t) override {}
+    int pollDescriptor() const override { return -1; }
+    void shutdown() override {}
+};
+
+// A piece of the wiring as a C string (paths, host names and ports go to the C library).
+constexpr size_t kPieceBytes = 512;
+struct Piece {
+    char text[kPieceBytes] = {};
+    bool set(std::string_view s) {
+        if (s.size() >= kPieceBytes) return false;
+        std::memcpy(text, s.data(), s.size());
+        text[s.size()] = '\0';
+        return true;
+    }
+};
+
+bool sameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+// HOST:PORT, HOST the part before the last colon (without brackets around an IPv6 address).
+bool splitHostPort(std::string_view s, std::string_view defaultHost, Piece& host, Piece& port) {
+    size_t colon = s.rfind(':');
+    std::string_view h = colon == std::string_view::npos ? defaultHost : s.substr(0, colon);
+    std::string_view p = colon == std::string_view::npos ? s : s.substr(colon + 1);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    return !h.empty() && !p.empty() && host.set(h) && port.set(p);
+}
+
+void setNoDelay(int fd) {
+    // The door batches its own output; Nagle would only add a round trip to each echo.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int connectTo(const Piece& host, const Piece& port) {
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* found = nullptr;
+    if (getaddrinfo(host.text, port.text, &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (struct addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc;
+        do {
+            rc = connect(fd, a->ai_addr, a->ai_addrlen);
+        } while (rc != 0 && errno == EINTR && pendingSignal() == 0);
+        if (rc != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) setNoDelay(fd);
+    return fd;
+}
+
+// Waits for one caller; the listening socket is closed once the caller is in.
+int acceptOne(const Piece& host, const Piece& port) {
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    struct addrinfo* found = nullptr;
+    if (getaddrinfo(host.text, port.text, &hints, &found) != 0) return -1;
+    int listener = -1;
+    for (struct addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
+        listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (listener < 0) continue;
+        // A door run right after the last one must not fail on the old connection's TIME_WAIT.
+        int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(listener, a->ai_addr, a->ai_addrlen) != 0 || listen(listener, 1) != 0) {
+            close(listener);
+            listener = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (listener < 0) return -1;
+    int fd;
+    do {
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
+    close(listener);
+    if (fd >= 0) setNoDelay(fd);
+    return fd;
+}
+
+bool parseDescriptor(std::string_view s, int& fd) {
+    if (s.empty() || s.size() > 9) return false;
+    int value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (fcntl(value, F_GETFD) < 0) return false;
+    fd = value;
+    return true;
+}
+
+std::unique_ptr<Wire> noCarrier() { return std::make_unique<NoCarrierWire>(); }
+
+}  // namespace
+
+std::unique_ptr<Wire> openWiring(std::string_view wiring) {
+    // The kind and its argument, then the options after the first comma.
+    size_t comma = wiring.find(',');
+    std::string_view kindAndArgument = wiring.substr(0, comma);
+    FdWireSetup setup;
+    while (comma != std::string_view::npos) {
+        size_t next = wiring.find(',', comma + 1);
+        std::string_view option = wiring.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
+        if (sameWord(option, "telnet")) {
+            setup.line.telnet = true;
+        } else if (sameWord(option, "utf8")) {
+            setup.line.utf8 = true;
+        } else {
+            return noCarrier();  // a wiring we cannot read is a line we cannot open
+        }
+        comma = next;
+    }
+    size_t colon = kindAndArgument.find(':');
+    std::string_view kind = kindAndArgument.substr(0, colon);
+    std::string_view argument = colon == std::string_view::npos ? std::string_view() : kindAndArgument.substr(colon + 1);
+
+    if (sameWord(kind, "tty")) {
+        Piece path;
+        if (argument.empty() || !path.set(argument)) return noCarrier();
+        // O_NONBLOCK: a serial device without CLOCAL would otherwise wait for carrier at open.
+        int fd = open(path.text, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return noCarrier();
+        setup.readFd = setup.writeFd = fd;
+        setup.hangupDropsCarrier = true;
+    } else if (sameWord(kind, "fd")) {
+        int fd = -1;
+        if (!parseDescriptor(argument, fd)) return noCarrier();
+        setup.readFd = setup.writeFd = fd;
+        setup.inherited = true;
+        setup.hangupDropsCarrier = isatty(fd) != 0;
+    } else if (sameWord(kind, "stdio") && colon == std::string_view::npos) {
+        setup.readFd = STDIN_FILENO;
+        setup.writeFd = STDOUT_FILENO;
+        setup.inherited = true;
+        setup.hangupDropsCarrier = true;
+        // The BBS passes standard error on to the caller as well: nothing may reach it raw.
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    } else if (sameWord(kind, "tcp")) {
+        Piece host, port;
+        if (!splitHostPort(argument, std::string_view(), host, port)) return noCarrier();
+        int fd = connectTo(host, port);
+        if (fd < 0) return noCarrier();
+        setup.readFd = setup.writeFd = fd;
+        setup.line.telnetMode = TelnetMode::answering;
+    } else if (sameWord(kind, "listen")) {
+        Piece host, port;
+        if (!splitHostPort(argument, "127.0.0.1", host, port)) return noCarrier();
+        int fd = acceptOne(host, port);
+        if (fd < 0) return noCarrier();
+        setup.readFd = setup.writeFd = fd;
+        setup.line.telnetMode = TelnetMode::answering;
+    } else {
+        return noCarrier();  // "none", and anything we do not know
+    }
+    return std::make_unique<FdWire>(setup);
+}
+
+}  // namespace host
+
+std::unique_ptr<Wire> openHostWire(int com) {
+    char name[] = "TAVORIN_COM0";
+    name[sizeof name - 2] = static_cast<char>('0' + com);
+    const char* wiring = com >= 1 && com <= 9 ? std::getenv(name) : nullptr;
+    if (wiring != nullptr && *wiring != '\0') return host::openWiring(wiring);
+
+    Text fallback = defaultWiring(com);
+    if (!fallback.empty()) return host::openWiring(fallback.view());
+
+    Text device("tty:/dev/ttyS");
+    device += Text::number(com - 1);
+    return host::openWiring(device.view());
+}
+
+}  // namespace platform

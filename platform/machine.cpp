@@ -1,0 +1,436 @@
+// The machine's core shared by both back ends: the exit-handler chain, clock services, the I/O
+// port dispatch with its devices, the CPU's interrupt flag and vector table, interrupt
+// delivery, and service() with its idle detection.
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/backend.h"
+#include "platform/pc.h"
+#include "platform/pic8259.h"
+#include "platform/uart16550.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kComPorts = 4;
+constexpr uint16_t kUartBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int kUartIrq[kComPorts] = {4, 3, 4, 3};
+constexpr uint16_t kUartPorts = 8;
+
+constexpr uint16_t kMasterPic = 0x20;
+constexpr uint16_t kSlavePic = 0xA0;
+constexpr int kCascadeIrq = 2;
+// What a PC BIOS leaves in the masks: on the master the timer, keyboard, cascade and floppy
+// lines open and the serial and printer lines shut until a driver opens its own; on the slave
+// the redirected IRQ 9, the coprocessor and the hard disk open.
+constexpr uint8_t kMasterMaskAtBoot = 0xB8;
+constexpr uint8_t kSlaveMaskAtBoot = 0x9D;
+constexpr uint8_t kMasterVectorBase = 0x08;
+constexpr uint8_t kSlaveVectorBase = 0x70;
+constexpr uint8_t kEoi = 0x20;
+
+constexpr uint16_t kCgaModePort = 0x3D8;
+constexpr uint16_t kCgaStatusPort = 0x3DA;
+// The BIOS's mode-control value for text modes 3 and 7: 80 columns, video on, blink.
+constexpr uint8_t kCgaModeAtBoot = 0x29;
+
+// Empty polls within one timer tick before the machine stops spinning and waits, as DOS
+// multitaskers counted idle calls before taking the time slice away.
+constexpr int kEmptyPollsBeforeIdle = 16;
+constexpr int kDelaySliceMs = 55;
+constexpr int kWiringBytes = 256;
+
+struct UartSlot {
+    Uart16550 uart;
+    int irq = 0;
+    bool asserted = false;
+    // The last value read from IIR, LSR and MSR: a status read that shows no change is an
+    // empty poll.
+    int lastStatus[3] = {-1, -1, -1};
+};
+
+struct Machine {
+    ExitProc exitProc = nullptr;
+
+    bool interruptsEnabled = true;
+    bool inHandler = false;
+    bool inService = false;
+    InterruptHandler vectors[256] = {};
+
+    Pic8259 master;
+    Pic8259 slave;
+    UartSlot uarts[kComPorts];
+
+    uint8_t cgaMode = kCgaModeAtBoot;
+    bool retracePhase = false;
+
+    int emptyPolls = 0;
+    uint32_t idleTick = 0xFFFFFFFF;
+
+    char wiring[kComPorts][kWiringBytes] = {};
+    uint8_t wiringLength[kComPorts] = {};
+};
+
+Machine machine;
+Backend* installed = nullptr;
+
+void updateCascade() { machine.master.setLine(kCascadeIrq, machine.slave.output()); }
+
+void uartIrqChanged(void* context, bool asserted) {
+    auto* slot = static_cast<UartSlot*>(context);
+    slot->asserted = asserted;
+    // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3: the line is up while any of them drives it.
+    bool level = false;
+    for (const UartSlot& other : machine.uarts)
+        if (other.irq == slot->irq && other.asserted) level = true;
+    setIrqLine(slot->irq, level);
+}
+
+void pumpUarts() {
+    for (UartSlot& slot : machine.uarts)
+        if (slot.uart.connected()) slot.uart.pump();
+}
+
+void runHandler(uint8_t vector, bool fromSlave) {
+    InterruptHandler handler = machine.vectors[vector];
+    if (handler == nullptr) {
+        // No handler installed: the end of interrupt a BIOS default handler would send.
+        if (fromSlave) machine.slave.write(0, kEoi);
+        machine.master.write(0, kEoi);
+        updateCascade();
+        return;
+    }
+    struct Restore {
+        ~Restore() {
+            machine.inHandler = false;
+            machine.interruptsEnabled = true;  // IRET restores the flags of the main line
+        }
+    } restore;
+    machine.inHandler = true;
+    machine.interruptsEnabled = false;
+    handler();
+}
+
+void deliverInterrupts() {
+    // A handler that sends no end of interrupt blocks its level, so this ends.
+    for (int round = 0; round < 16; ++round) {
+        if (!machine.interruptsEnabled || machine.inHandler) return;
+        const int irq = machine.master.pending();
+        if (irq < 0) return;
+        uint8_t vector = machine.master.acknowledge(irq);
+        bool fromSlave = false;
+        if (irq == kCascadeIrq) {
+            const int slaveIrq = machine.slave.pending();
+            if (slaveIrq < 0) {
+                // The slave's request went away: a spurious interrupt, ended at the master.
+                machine.master.write(0, kEoi);
+                continue;
+            }
+            vector = machine.slave.acknowledge(slaveIrq);
+            fromSlave = true;
+            updateCascade();
+        }
+        runHandler(vector, fromSlave);
+    }
+}
+
+UartSlot* uartAt(uint16_t port, int& com) {
+    for (int i = 0; i < kComPorts; ++i) {
+        if (port >= kUartBase[i] && port < kUartBase[i] + kUartPorts) {
+            com = i + 1;
+            UartSlot& slot = machine.uarts[i];
+            // The wire is opened only when the door first touches the UART, so a local call
+            // never opens one.
+            if (!slot.uart.connected()) slot.uart.connect(&backend().wire(com));
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- back end
+
+Backend& backend() {
+    if (installed == nullptr) {
+        std::fputs("tavorin: no machine back end installed\n", stderr);
+        std::abort();
+    }
+    return *installed;
+}
+
+void installBackend(Backend* backend) { installed = backend; }
+
+void resetMachine(uint8_t videoMode) {
+    machine = Machine{};
+    machine.master.reset(kMasterVectorBase, kMasterMaskAtBoot);
+    machine.slave.reset(kSlaveVectorBase, kSlaveMaskAtBoot);
+    for (int i = 0; i < kComPorts; ++i) {
+        UartSlot& slot = machine.uarts[i];
+        slot.irq = kUartIrq[i];
+        slot.uart = Uart16550(uartIrqChanged, &slot);
+        slot.uart.reset();
+    }
+    resetConsole(videoMode);
+    resetKeyboard();
+    resetFiles();
+}
+
+void setIrqLine(int irq, bool level) {
+    if (irq < 0 || irq > 15) return;
+    if (irq < 8) {
+        machine.master.setLine(irq, level);
+    } else {
+        machine.slave.setLine(irq - 8, level);
+        updateCascade();
+    }
+}
+
+// ---------------------------------------------------------------- service
+
+void serviceDevices() {
+    if (machine.inService) {
+        // A handler's own port accesses: the line keeps moving, nothing else happens.
+        pumpUarts();
+        return;
+    }
+    struct Leave {
+        ~Leave() { machine.inService = false; }
+    } leave;
+    machine.inService = true;
+    pumpUarts();
+    deliverInterrupts();
+    presentScreen(false);
+}
+
+void notePoll(bool empty) {
+    if (machine.inService || machine.inHandler) return;
+    if (!empty) {
+        machine.emptyPolls = 0;
+        return;
+    }
+    const LocalClock now = backend().now();
+    const uint32_t tick = ticksOfDay(now.msOfDay);
+    if (tick != machine.idleTick) {
+        machine.idleTick = tick;
+        machine.emptyPolls = 0;
+    }
+    if (++machine.emptyPolls < kEmptyPollsBeforeIdle) return;
+    machine.emptyPolls = 0;
+    idleWait(msUntilNextTick(now.msOfDay));
+}
+
+void service(bool emptyPoll) {
+    serviceDevices();
+    notePoll(emptyPoll);
+}
+
+void flushWires() {
+    for (UartSlot& slot : machine.uarts) {
+        if (!slot.uart.connected()) continue;
+        slot.uart.pump();  // the holding register's last byte goes out with the batch
+        backend().wire(static_cast<int>(&slot - machine.uarts) + 1).flush();
+    }
+}
+
+void idleWait(int maxMs) {
+    if (machine.inService) return;
+    flushWires();
+    presentScreen(true);
+    backend().waitForInput(maxMs);
+    serviceDevices();
+}
+
+// ---------------------------------------------------------------- program end
+
+ExitProc exitProc() { return machine.exitProc; }
+void setExitProc(ExitProc proc) { machine.exitProc = proc; }
+
+void endProgram(int code) {
+    // Each handler is taken off before it runs, so a handler that ends the program again only
+    // runs what is left of the chain: every handler runs once.
+    for (;;) {
+        ExitProc proc = machine.exitProc;
+        if (proc == nullptr) break;
+        machine.exitProc = nullptr;
+        proc();
+    }
+    flushWires();
+    presentScreen(true);
+    backend().terminate(code);
+    std::abort();  // terminate() does not return
+}
+
+// ---------------------------------------------------------------- command line, environment
+
+int paramCount() { return backend().paramCount(); }
+Text paramStr(int index) { return backend().paramStr(index); }
+Text getEnv(const char* name) { return backend().getEnv(name); }
+
+void setDefaultWiring(int com, const Text& wiring) {
+    if (com < 1 || com > kComPorts) return;
+    const int i = com - 1;
+    for (int b = 0; b < wiring.length(); ++b) machine.wiring[i][b] = static_cast<char>(wiring[b]);
+    machine.wiringLength[i] = static_cast<uint8_t>(wiring.length());
+}
+
+Text defaultWiring(int com) {
+    if (com < 1 || com > kComPorts) return Text();
+    const int i = com - 1;
+    return Text(std::string_view(machine.wiring[i], machine.wiringLength[i]));
+}
+
+// ---------------------------------------------------------------- clock
+
+uint32_t ticksOfDay(int32_t msOfDay) {
+    // The timer runs at 1193182 Hz / 65536, about 18.2 ticks a second.
+    return static_cast<uint32_t>(int64_t{msOfDay} * 1193182 / 65536 / 1000);
+}
+
+int msUntilNextTick(int32_t msOfDay) {
+    const int64_t next = int64_t{ticksOfDay(msOfDay)} + 1;
+    int64_t startMs = (next * 65536 * 1000 + 1193181) / 1193182;
+    if (startMs > 86400000) startMs = 86400000;
+    int64_t wait = startMs - msOfDay;
+    if (wait < 1) wait = 1;
+    if (wait > 55) wait = 55;
+    return static_cast<int>(wait);
+}
+
+DosDate getDate() {
+    serviceDevices();
+    const LocalClock now = backend().now();
+    notePoll(true);
+    return DosDate{now.year, now.month, now.day, now.dayOfWeek};
+}
+
+DosTime getTime() {
+    serviceDevices();
+    const LocalClock now = backend().now();
+    notePoll(true);
+    const int32_t ms = now.msOfDay;
+    return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
+                   static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms % 1000 / 10)};
+}
+
+uint32_t biosTicks() {
+    serviceDevices();
+    const uint32_t ticks = ticksOfDay(backend().now().msOfDay);
+    notePoll(true);
+    return ticks;
+}
+
+void delayMs(int ms) {
+    flushWires();
+    presentScreen(true);
+    serviceDevices();
+    while (ms > 0) {
+        const int slice = ms < kDelaySliceMs ? ms : kDelaySliceMs;
+        backend().delay(slice);
+        ms -= slice;
+        serviceDevices();
+    }
+    notePoll(false);
+}
+
+// ---------------------------------------------------------------- I/O ports
+
+uint8_t inPort(uint16_t port) {
+    serviceDevices();
+    uint8_t value = 0xFF;
+    bool empty = false;
+    int com = 0;
+    if (UartSlot* slot = uartAt(port, com)) {
+        const uint8_t offset = static_cast<uint8_t>(port - kUartBase[com - 1]);
+        value = slot->uart.read(offset);
+        if (offset == uart::kIirFcr || offset == uart::kLsr || offset == uart::kMsr) {
+            const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
+            empty = slot->lastStatus[which] == value;
+            slot->lastStatus[which] = value;
+        }
+    } else if (port == kMasterPic || port == kMasterPic + 1) {
+        value = machine.master.read(static_cast<uint8_t>(port - kMasterPic));
+    } else if (port == kSlavePic || port == kSlavePic + 1) {
+        value = machine.slave.read(static_cast<uint8_t>(port - kSlavePic));
+    } else if (port == kCgaStatusPort) {
+        // Bit 3 (vertical retrace) and bit 0 (display inactive) toggle on every read, so a
+        // wait for either edge ends at once.
+        machine.retracePhase = !machine.retracePhase;
+        value = machine.retracePhase ? 0x09 : 0x00;
+        empty = true;
+    }
+    notePoll(empty);
+    return value;
+}
+
+void outPort(uint16_t port, uint8_t value) {
+    serviceDevices();
+    int com = 0;
+    if (UartSlot* slot = uartAt(port, com)) {
+        slot->uart.write(static_cast<uint8_t>(port - kUartBase[com - 1]), value);
+    } else if (port == kMasterPic || port == kMasterPic + 1) {
+        machine.master.write(static_cast<uint8_t>(port - kMasterPic), value);
+    } else if (port == kSlavePic || port == kSlavePic + 1) {
+        machine.slave.write(static_cast<uint8_t>(port - kSlavePic), value);
+        updateCascade();
+    } else if (port == kCgaModePort) {
+        machine.cgaMode = value;
+    }
+    notePoll(false);
+}
+
+uint8_t cgaModeRegister() { return machine.cgaMode; }
+
+// ---------------------------------------------------------------- CPU
+
+void disableInterrupts() {
+    serviceDevices();
+    machine.interruptsEnabled = false;
+    notePoll(false);
+}
+
+void enableInterrupts() {
+    machine.interruptsEnabled = true;
+    serviceDevices();
+    notePoll(false);
+}
+
+InterruptHandler getIntVec(uint8_t vector) {
+    serviceDevices();
+    notePoll(false);
+    return machine.vectors[vector];
+}
+
+void setIntVec(uint8_t vector, InterruptHandler handler) {
+    serviceDevices();
+    machine.vectors[vector] = handler;
+    notePoll(false);
+}
+
+// ---------------------------------------------------------------- software interrupts
+
+void intCall(uint8_t vector, Registers& regs) {
+    serviceDevices();
+    const bool release = (vector == 0x2F && regs.ax == 0x1680) || vector == 0x15;
+    if (release) {
+        flushWires();
+        presentScreen(true);
+    }
+    backend().intCall(vector, regs);
+    // The multitasker calls are what an idle pass makes: they count as empty polls.
+    notePoll(true);
+}
+
+void os2IdleHalt() {
+    serviceDevices();
+    flushWires();
+    presentScreen(true);
+    backend().os2IdleHalt();
+    notePoll(true);
+}
+
+}  // namespace platform

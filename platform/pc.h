@@ -1,0 +1,222 @@
+// The virtual PC the door runs on: the DOS, BIOS, console, keyboard and hardware services it
+// calls. Two back ends sit behind these functions, the host machine (Linux: real files, clock,
+// terminal and wires) and the simulated machine of the unit tests; the door cannot tell them
+// apart. Every call the main line makes here also services the devices (moves line bytes
+// between the wire and the UART, runs a pending interrupt handler when interrupts are enabled).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------- program end
+
+// Thrown by the simulated machine when the program ends; the host back end exits instead.
+// Door code never catches it.
+struct ProgramEnd {
+    int code;
+};
+
+// The exit-handler chain: one procedure pointer, as DOS runtimes keep it. At the end of the
+// program the platform repeatedly takes the current procedure, clears the pointer and calls it,
+// until the pointer stays empty; a handler that wants the previous one run puts it back.
+using ExitProc = void (*)();
+ExitProc exitProc();
+void setExitProc(ExitProc proc);
+
+// Ends the program with `code`: runs the exit-handler chain exactly once, restores the sysop's
+// terminal, flushes the line and ends the process.
+[[noreturn]] void endProgram(int code);
+
+// ---------------------------------------------------------------- command line, environment
+
+// The words of the command tail, split at blanks; paramStr(0) is the program's own name.
+int paramCount();
+Text paramStr(int index);
+
+// The DOS environment; an empty text when the name is not set. "COMSPEC" is the host's COMSPEC,
+// else $SHELL, else /bin/sh.
+Text getEnv(const char* name);
+
+// ---------------------------------------------------------------- clock
+
+struct DosDate {
+    uint16_t year = 0;  // four digits
+    uint8_t month = 0;  // 1-12
+    uint8_t day = 0;    // 1-31
+    uint8_t dayOfWeek = 0;
+};
+struct DosTime {
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t second = 0;
+    uint8_t hundredths = 0;
+};
+DosDate getDate();
+DosTime getTime();
+
+// The BIOS timer tick count at 0040:006Ch: about 18.2 ticks a second since midnight.
+uint32_t biosTicks();
+
+// Waits the given number of milliseconds (the line keeps being serviced).
+void delayMs(int ms);
+
+// ---------------------------------------------------------------- DOS files
+// Paths follow DOS rules: "\" separates, "C:" names a drive (mapped to a host directory by
+// TAVORIN_DRIVE_C and so on; without a setting C: is "/"), a name is matched without regard to
+// case when the exact one does not exist, and at most 79 characters of a path are used.
+// Every operation returns 0 or a DOS error number: 2 file not found, 3 path not found,
+// 4 too many open files, 5 access denied, 6 invalid handle, 100 read error, 101 write stopped
+// short (disk full).
+
+namespace dosError {
+constexpr int kNone = 0;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kReadFault = 100;
+constexpr int kDiskFull = 101;
+}  // namespace dosError
+
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+enum class OpenMode : uint8_t { ReadOnly = 0, WriteOnly = 1, ReadWrite = 2 };
+enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+int dosOpen(const Text& path, OpenMode mode, FileHandle& handle);
+// Creates the file, or truncates an existing one, open for reading and writing.
+int dosCreate(const Text& path, FileHandle& handle);
+int dosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
+// A write that stops short (a full disk) returns 101 with `written` telling how far it got.
+int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written);
+int dosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position);
+int dosClose(FileHandle handle);
+// Renames a file; fails with 5 when `to` exists, as DOS does.
+int dosRename(const Text& from, const Text& to);
+int dosDelete(const Text& path);
+// Commits a file's data to the disk (DOS function 68h).
+int dosCommit(FileHandle handle);
+
+// Replaces `to` by `from` in one step (a rename over an existing file), then commits the
+// directory that holds them, so that `to` is either wholly old or wholly new after a crash.
+int dosReplace(const Text& from, const Text& to);
+// Takes an exclusive lock on a whole open file, waiting while another process holds it. The
+// lock goes with the handle's close.
+int dosLockFile(FileHandle handle);
+
+// Current drive (0 = A:), select drive, current directory of a drive (full path with the drive
+// letter, e.g. "C:\BBS\DOORS"), change directory.
+uint8_t dosCurrentDrive();
+void dosSelectDrive(uint8_t drive);
+int dosGetCurrentDir(uint8_t drive, Text& path);
+int dosChangeDir(const Text& path);
+
+// Runs a program with a command line and waits for it to end; the sysop's terminal is handed to
+// the child (curses suspended, default signal dispositions) and taken back afterwards. Returns
+// 0 or a DOS error (2 when the program cannot be started).
+int dosExec(const Text& program, const Text& commandLine);
+
+// ---------------------------------------------------------------- text console
+// 80 x 25 cells of video memory (character, attribute), a text window, the current attribute
+// and a cursor inside the window. Coordinates count from 1.
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
+
+// The 4000 bytes of text-mode video memory at segment B800h (colour) or B000h (monochrome).
+uint8_t* videoMemory(uint16_t segment);
+
+// The video mode found at start-up: 3, or 7 for a monochrome console.
+uint8_t videoMode();
+
+// Window in screen coordinates; the cursor goes to its top left corner.
+void conWindow(int left, int top, int right, int bottom);
+// Cursor within the window.
+int conWhereX();
+int conWhereY();
+// A position outside the window is ignored: the cursor stays where it was.
+void conGotoXY(int column, int row);
+uint8_t conTextAttr();
+void conSetTextAttr(uint8_t attribute);
+// Writes one byte by the console rules: CR to column 1, LF down one row (scrolling the window
+// at its bottom), BS one column left without erasing (not past column 1), BEL sounds the bell,
+// every other byte is a glyph in the current attribute; after the window's right edge the
+// cursor wraps to the next row, scrolling the window when it passes the bottom.
+void conWriteByte(uint8_t byte);
+void conWrite(const Text& text);
+// Clears the window to blanks in the current attribute, cursor to its top left corner.
+void conClrScr();
+// Clears from the cursor to the window's right edge; the cursor does not move.
+void conClrEol();
+// The console's snow-check setting (a CGA waits for retrace before touching video memory).
+bool conSnowCheck();
+void conSetSnowCheck(bool on);
+
+// Video BIOS cursor shape (interrupt 10h functions 03h and 01h): start scan line in the high
+// byte, end line in the low byte; bit 5 of the start line hides the cursor.
+uint16_t biosCursorShape();
+void biosSetCursorShape(uint16_t shape);
+// The CGA mode-control byte the BIOS keeps at 0040:0065h.
+uint8_t biosCgaModeByte();
+
+// ---------------------------------------------------------------- keyboard
+
+// True when a key waits in the BIOS keyboard buffer (it is not removed).
+bool keyPressed();
+// Takes the next key, waiting for one: an ordinary key gives its character; an extended key
+// gives 0, and the next call gives its scan code.
+uint8_t readKey();
+// One line of input with echo on the console, at most `maxLength` characters; Enter ends it,
+// Backspace deletes the last character, Escape clears the line. Returns false, with the line
+// empty, when the local keyboard has ended (standard input closed, no terminal).
+bool readLine(Text& line, int maxLength);
+
+// ---------------------------------------------------------------- line wiring
+
+// What COM n (1 to 4) is wired to when TAVORIN_COMn does not say ("fd:5,telnet", say): a drop
+// file that hands the door an open connection sets it before the port is opened.
+void setDefaultWiring(int com, const Text& wiring);
+
+// ---------------------------------------------------------------- I/O ports and the CPU
+// Ports are dispatched to the device models: the UARTs at 3F8h, 2F8h, 3E8h and 2E8h, the 8259
+// interrupt controllers at 20h/21h and A0h/A1h, the CGA status and mode ports 3DAh and 3D8h.
+// A port no device claims reads FFh.
+
+uint8_t inPort(uint16_t port);
+void outPort(uint16_t port, uint8_t value);
+
+// The CPU's interrupt flag.
+void disableInterrupts();
+void enableInterrupts();
+
+// Interrupt vectors (DOS functions 35h and 25h). A handler runs with interrupts disabled,
+// between two platform calls of the main line.
+using InterruptHandler = void (*)();
+InterruptHandler getIntVec(uint8_t vector);
+void setIntVec(uint8_t vector, InterruptHandler handler);
+
+// ---------------------------------------------------------------- software interrupts
+
+// The registers of a software interrupt call.
+struct Registers {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+};
+// Interrupt calls for the multitasker support: 21h (AX=2B01h set date, AH=30h DOS version),
+// 2Fh (AX=1600h enhanced-mode check, AX=1680h time-slice release) and 15h (DESQview pause
+// calls AX=101Ah, 1000h, 1025h). On the host, Linux is the multitasker: 1600h answers as a host
+// that offers the release, and 1680h waits for host input, at most until the time of day's
+// next whole second.
+void intCall(uint8_t vector, Registers& regs);
+// The OS/2 idle request: HLT followed by the bytes 35h CAh, with DX = 0 and AX = 1.
+void os2IdleHalt();
+
+}  // namespace platform

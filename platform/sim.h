@@ -1,0 +1,81 @@
+// The simulated machine that unit tests drive: a virtual clock that the test sets and that runs
+// on by itself while the door polls, a scripted keyboard, scripted callers on the COM ports, and
+// captured console, bell and line output. Files are the host's real files (tests work in a
+// scratch directory); writes can be made to stop short as on a full disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace platform::sim {
+
+// Thrown when the door would wait for ever: the virtual clock ran past its limit (two virtual
+// days after the last reset) with nothing left to happen.
+struct Stalled {
+    std::string reason;
+};
+
+// A fresh machine: the simulated back end installed; video memory blank in attribute 7, video
+// mode 3, the window the whole screen, cursor shape 0607h, the keyboard empty, the clock at
+// 1995-07-04 12:00:00.00, no command line, no environment, no exit handler, every device reset,
+// interrupts enabled, no multitasker, no callers. The host's current directory is left alone.
+void reset();
+
+// The command line; the first word is argument 1 (paramStr(0) is "TAVORIN").
+void setCommandLine(const std::vector<std::string>& arguments);
+void setEnv(const std::string& name, const std::string& value);
+void setVideoMode(uint8_t mode);
+
+// ---- clock: virtual milliseconds since midnight of the start date (it may pass 86400000).
+void setDateTime(int year, int month, int day, int hour, int minute, int second);
+void advanceMs(int64_t ms);
+int64_t nowMs();
+// Total milliseconds the door has spent in delayMs.
+int64_t delayedMs();
+
+// ---- keyboard
+void pushKey(uint8_t character);           // an ordinary key
+void pushExtended(uint8_t scanCode);       // an extended key: 0, then the scan code
+void pushKeys(const std::string& text);    // ordinary keys, one per byte
+void pushKeyAt(int64_t atMs, uint8_t character, uint8_t scanCode = 0);  // arrives at that time
+// No more keys will come: readLine reports the keyboard's end once the buffer is empty.
+void endKeyboard();
+
+// ---- console
+uint8_t cellChar(int column, int row);  // screen coordinates from 1
+uint8_t cellAttr(int column, int row);
+std::string screenRow(int row);         // the 80 characters of a row, CP437 bytes
+int bellCount();
+
+// ---- multitaskers: which host the interrupt calls answer as
+enum class Host : uint8_t { None, Desqview, Windows, Os2v20, Os2v21, DesqviewInWindows };
+void setHost(Host host);
+// Every software interrupt call made, as "21:2B01" (vector, AX in hex), and "HLT" for the OS/2
+// idle request.
+const std::vector<std::string>& interruptLog();
+
+// ---- callers on the COM ports (n = 1 to 4)
+// A caller on COM n: carrier and CTS up. Without a caller a UART's modem lines read low.
+void attachCaller(int com);
+void detachCaller(int com);                    // the caller hangs up: carrier drops
+void callerSends(int com, const std::string& bytes);             // arrive now, at the line rate
+void callerSendsAt(int com, int64_t atMs, const std::string& bytes);
+void setCarrier(int com, bool on);
+void setCts(int com, bool on);
+// Every byte the UART has put on the line, oldest first; takeLineOutput also clears it.
+std::string lineOutput(int com);
+std::string takeLineOutput(int com);
+
+// ---- files
+// After `bytes` more bytes have been written, every write stops short with error 101, as on a
+// full disk; -1 turns this off.
+void failWritesAfter(int64_t bytes);
+
+// ---- child programs: what dosExec runs instead of a real program. Returns the DOS error.
+using ExecHook = int (*)(const Text& program, const Text& commandLine);
+void setExecHook(ExecHook hook);
+
+}  // namespace platform::sim

@@ -1,0 +1,47 @@
+// What a UART's line side is wired to: the simulated machine's scripted caller, or on the host
+// a serial device, a socket, a pipe or standard input and output (TAVORIN_COM1 ... TAVORIN_COM4).
+// The UART model only sees bytes and modem lines; it does not know what is behind them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class Wire {
+public:
+    virtual ~Wire() = default;
+
+    // Bytes the caller has sent, without waiting; 0 when none are there.
+    virtual size_t receive(uint8_t* buffer, size_t capacity) = 0;
+    // True while the wire can take another byte without waiting (false under back-pressure,
+    // for instance a caller that stops reading).
+    virtual bool transmitterReady() = 0;
+    // Puts one byte on the line. Bytes are batched and go out at flush(), when a batch is full,
+    // and at exit.
+    virtual void transmit(uint8_t byte) = 0;
+    virtual void flush() = 0;
+
+    // Modem status lines seen from the UART: carrier detect and clear to send.
+    virtual bool carrier() = 0;
+    virtual bool clearToSend() = 0;
+    // Modem control lines from the UART.
+    virtual void setModemControl(bool dtr, bool rts) = 0;
+    // The programmed rate (115200 / divisor) and the line-control value (word length, stop bits,
+    // parity), for wires that have a real line format.
+    virtual void setLineFormat(uint32_t bitsPerSecond, uint8_t lineControl) = 0;
+
+    // A descriptor that becomes readable when input may be waiting (for idle waits), or -1.
+    virtual int pollDescriptor() const = 0;
+    // A descriptor to wait on for writability while transmitterReady() is false, or -1.
+    virtual int writeDescriptor() const { return -1; }
+    // Called once at the end of the program: flush, and close what the door itself opened.
+    virtual void shutdown() = 0;
+};
+
+// The host wire of COM n (1 to 4) as TAVORIN_COMn describes it; a wire that cannot be opened is
+// one with no carrier.
+std::unique_ptr<Wire> openHostWire(int com);
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/date_time.h"
+#include "app/main_flow.h"
+#include "app_test.h"
+#include "door/setup/session.h"
+#include "platform/sim.h"
+
+namespace {
+
+using app_test::AppTest;
+using app_test::plainBlock;
+
+using MainFlowTest = AppTest;
+
+const std::string kQuestion = " do you want to post a message to all callers? [Y/N]";
+
+TEST_F(MainFlowTest, QuestionBeforeTheFirstPost) {
+    door::session.userName = "Ann";
+    platform::sim::pushKeys("x");
+    // The question waits on: the simulated machine ends the door for inactivity in the end.
+    int code = runToEnd([] { app::askToPost(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(row(23).substr(0, 4 + kQuestion.size()), " Ann" + kQuestion);
+    for (int r = 1; r <= 22; ++r) EXPECT_EQ(row(r), "") << r;
+    EXPECT_EQ(platform::sim::cellAttr(2, 23), 0x0D);
+    EXPECT_EQ(platform::sim::cellAttr(6, 23), 0x0E);
+    EXPECT_EQ(platform::sim::cellAttr(51, 23), 0x0A);   // " [Y/"
+    EXPECT_EQ(platform::sim::cellAttr(53, 23), 0x0A);   // "Y"
+    EXPECT_EQ(platform::sim::cellAttr(55, 23), 0x0F);   // "N"
+    EXPECT_EQ(platform::sim::cellAttr(56, 23), 0x0A);   // "]"
+}
+
+TEST_F(MainFlowTest, AnswersToTheQuestion) {
+    struct Case {
+        const char* keys;
+        int code;  // -1: askToPost returned after message entry
+    };
+    for (Case c : {Case{"n", 0}, Case{"N", 0}, Case{"\r", 0}, Case{"q1 n", 0}, Case{"y\r\r\rA", -1},
+                   Case{"Y\r\r\rA", -1}}) {
+        platform::sim::reset();
+        door::resetDoorState();
+        door::session.userName = "Ann";
+        platform::sim::pushKeys(c.keys);
+        EXPECT_EQ(runToEnd([] { app::askToPost(); }), c.code) << c.keys;
+        if (c.code == 0) {
+            // quitDoor: grey on black, the screen cleared.
+            EXPECT_EQ(row(23), "") << c.keys;
+            EXPECT_EQ(platform::conTextAttr(), 0x07) << c.keys;
+        } else {
+            EXPECT_EQ(row(11), " [S]ave or [A]bort?") << c.keys;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("TAVORIN.Dat"));
+}
+
+// With no answer the door ends for inactivity below row 23, which leaves the screen as the
+// caller saw it at the question.
+TEST_F(MainFlowTest, AnsiCallerSeesTheWallAndTheQuestion) {
+    ASSERT_EQ(post("Ann", "hello", "", ""), -1);
+    door::session.userName = "Bob";
+    platform::conClrScr();
+    EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
+    EXPECT_EQ(row(5).substr(67), "Auto Message");
+    EXPECT_EQ(row(11), " " + app_test::doubleRule(9) + "[ From: Ann ]" + app_test::doubleRule(56));
+    EXPECT_EQ(row(12), " hello");
+    EXPECT_EQ(row(23).substr(0, 4 + kQuestion.size()), " Bob" + kQuestion);
+}
+
+TEST_F(MainFlowTest, PlainCallerSeesTheWallAndTheNotice) {
+    ASSERT_EQ(post("Ann", "hello", "", ""), -1);
+    door::session.graphicsMode = false;
+    door::session.userName = "Bob";
+    platform::conClrScr();
+    EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
+    EXPECT_EQ(row(5).substr(67), "Auto Message");
+    EXPECT_EQ(row(12), " hello");
+    EXPECT_EQ(row(22), "");
+    EXPECT_EQ(row(23), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
+
+    // Any key ends the door at once, the screen cleared with a form feed.
+    platform::sim::pushKeys("y");
+    EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
+    EXPECT_EQ(row(23), "");
+    EXPECT_FALSE(std::filesystem::exists("TAVORIN.Tmp"));
+}
+
+TEST_F(MainFlowTest, PlainCallerBeforeTheFirstPostSeesOnlyTheNotice) {
+    door::session.graphicsMode = false;
+    EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(row(2), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
+}
+
+TEST_F(MainFlowTest, WholeLocalCall) {
+    writeFile("local.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
+    platform::sim::setCommandLine({"local.cfg", "/L"});
+    platform::sim::pushKeys("Sysop\r");
+    platform::sim::pushKeys("y" "first line\r" "\r" "third\r" "s");
+    EXPECT_EQ(runToEnd([] { app::runDoor(); }), 0);
+    EXPECT_EQ(door::session.doorTitle.str(), "TAVORIN v1.2");
+    EXPECT_EQ(app::dateText.str(), "07-04-95");
+    EXPECT_EQ(app::timeText.str(), "12:00:00");
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Sysop", "first line", "", "third"));
+    EXPECT_FALSE(std::filesystem::exists("TAVORIN.LOG"));  // "/L" is the second argument
+    EXPECT_GE(platform::sim::bellCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/date_time.h"
+#include "app/message_entry.h"
+#include "app_test.h"
+#include "door/setup/session.h"
+#include "platform/sim.h"
+
+namespace {
+
+using app_test::AppTest;
+using app_test::ansiBlock;
+using app_test::doubleRule;
+using app_test::plainBlock;
+
+using MessageEntryTest = AppTest;
+
+std::string emptyLines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "\r\n";
+    return lines;
+}
+
+std::string logRecord(const std::string& name, const std::vector<std::string>& lines) {
+    std::string record = doubleRule(79) + "\r\n";
+    record += " On 07-04-95 At 14:03:27 " + name + " Wrote this:\r\n";
+    for (const std::string& line : lines) record += line + "\r\n";
+    return record + doubleRule(79) + "\r\n";
+}
+
+TEST_F(MessageEntryTest, EntryScreenLayout) {
+    door::session.userName = "Ann Example";
+    platform::sim::pushKeys("x\r\r\rA");
+    ASSERT_EQ(runToEnd([] { app::enterMessage(); }), -1);
+
+    EXPECT_EQ(row(1), " Start your 3 line TAVORIN message now.       \xFE Press \"ENTER\" after each line \xFE");
+    EXPECT_EQ(platform::sim::cellAttr(2, 1), 0x0E);
+    EXPECT_EQ(row(2), "");
+    EXPECT_EQ(row(3), " " + doubleRule(9) + "[ From: Ann Example ]" + doubleRule(48));
+    EXPECT_EQ(row(3).size(), 79u);
+    EXPECT_EQ(platform::sim::cellAttr(2, 3), 0x09);
+    EXPECT_EQ(platform::sim::cellAttr(13, 3), 0x0A);   // "From: "
+    EXPECT_EQ(platform::sim::cellAttr(19, 3), 0x0C);   // the name
+    EXPECT_EQ(row(5), " x");
+    EXPECT_EQ(platform::sim::cellAttr(2, 5), 0x0F);   // the echo is white
+    EXPECT_EQ(row(9), " " + doubleRule(78));
+    EXPECT_EQ(row(11), " [S]ave or [A]bort?");
+    EXPECT_EQ(platform::sim::cellAttr(2, 11), 0x0B);
+    EXPECT_EQ(platform::sim::cellAttr(3, 11), 0x0D);
+    EXPECT_EQ(platform::sim::cellAttr(13, 11), 0x0D);
+}
+
+TEST_F(MessageEntryTest, MessageFilesAfterFirstSecondAndThirdPost) {
+    ASSERT_EQ(post("Ann", "first one", "", "end"), -1);
+    const std::string ansi1 = ansiBlock("Ann", "first one", "", "end");
+    const std::string plain1 = plainBlock("Ann", "first one", "", "end");
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansi1);
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plain1);
+
+    ASSERT_EQ(post("Bob", "", "second", ""), -1);
+    const std::string ansi2 = ansiBlock("Bob", "", "second", "");
+    const std::string plain2 = plainBlock("Bob", "", "second", "");
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansi2 + "\r\n" + ansi1 + emptyLines(6));
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plain2 + "\r\n" + plain1 + emptyLines(6));
+
+    ASSERT_EQ(post("Cy", "third", "x", "y"), -1);
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Cy", "third", "x", "y") + "\r\n" + ansi2 + "\r\n" + ansi1);
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Cy", "third", "x", "y") + "\r\n" + plain2 + "\r\n" + plain1);
+
+    // The oldest block goes at the next post.
+    ASSERT_EQ(post("Di", "fourth", "", ""), -1);
+    EXPECT_EQ(readFile("TAVORIN.ASC"),
+              plainBlock("Di", "fourth", "", "") + "\r\n" + plainBlock("Cy", "third", "x", "y") + "\r\n" + plain2);
+    EXPECT_FALSE(std::filesystem::exists("TAVORIN.Tmp"));
+    EXPECT_FALSE(std::filesystem::exists("ASCII.Tmp"));
+}
+
+TEST_F(MessageEntryTest, OldLinesAreCarriedCutAt255AndPaddedTo11) {
+    writeFile("TAVORIN.ASC", std::string(300, 'L') + "\r\nshort\r\n\x1a" "after the end\r\n");
+    ASSERT_EQ(post("Ann", "a", "b", "c"), -1);
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Ann", "a", "b", "c") + "\r\n" + std::string(255, 'L') +
+                                           "\r\nshort\r\n" + emptyLines(9));
+}
+
+TEST_F(MessageEntryTest, NameFill) {
+    struct Case {
+        int nameLength;
+        int fill;
+    };
+    for (Case c : {Case{3, 56}, Case{58, 1}, Case{59, 0}, Case{70, 0}}) {
+        std::filesystem::remove("TAVORIN.ASC");
+        std::filesystem::remove("TAVORIN.Dat");
+        const std::string name(static_cast<size_t>(c.nameLength), 'n');
+        ASSERT_EQ(post(name, "a", "b", "c"), -1);
+        std::string plain = readFile("TAVORIN.ASC");
+        EXPECT_EQ(plain.substr(0, plain.find("\r\n")), " " + doubleRule(9) + "[ From: " + name + " ]" + doubleRule(c.fill))
+            << c.nameLength;
+        std::string ansi = readFile("TAVORIN.Dat");
+        EXPECT_EQ(ansi.substr(0, ansi.find("\r\n")),
+                  "\x1b[0;1m " + doubleRule(9) + "[ \x1b[0;1;32mFrom: \x1b[0;1;31m" + name + " \x1b[0;1m]" +
+                      doubleRule(c.fill) + "\x1b[0;1;36m")
+            << c.nameLength;
+        EXPECT_EQ(row(3), " " + doubleRule(9) + "[ From: " + name + " ]" + doubleRule(c.fill)) << c.nameLength;
+    }
+}
+
+TEST_F(MessageEntryTest, LongNameHeaderIsNotCut) {
+    // A drop file may give a 255-byte name; the header line then exceeds a text's 255 bytes.
+    const std::string name(255, 'N');
+    ASSERT_EQ(post(name, "a", "b", "c"), -1);
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock(name, "a", "b", "c"));
+    // The screen file takes the line's first 255 bytes.
+    std::string screen = readFile("TAVORI.BBS");
+    std::string header = (" " + doubleRule(9) + "[ From: " + name).substr(0, 255);
+    EXPECT_NE(screen.find("\r\n" + header + "\r\n"), std::string::npos);
+}
+
+TEST_F(MessageEntryTest, AbortChangesNothing) {
+    ASSERT_EQ(post("Ann", "a", "b", "c", 'a'), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(scratchDir_));
+
+    ASSERT_EQ(post("Ann", "a", "b", "c"), -1);
+    const std::string dat = readFile("TAVORIN.Dat");
+    const std::string clr = readFile("TAVORI.CLR");
+    platform::sim::pushKeys("xq");  // ignored at the question
+    ASSERT_EQ(post("Bob", "d", "e", "f", 'A'), -1);
+    EXPECT_EQ(readFile("TAVORIN.Dat"), dat);
+    EXPECT_EQ(readFile("TAVORI.CLR"), clr);
+}
+
+TEST_F(MessageEntryTest, LineEditing) {
+    struct Case {
+        const char* keys;
+        const char* line;
+        const char* shown;  // row 5 of the local screen afterwards
+    };
+    const Case cases[] = {
+        {"abc\b\r", "ab", " ab"},
+        {"\b\bx\r", "x", " x"},       // nothing to erase: still column 2
+        {"ab\b\bcd\r", "cd", " cd"},
+        {"\r", "", ""},
+        {"a\x1b" "b\x7f\t\r", "a\x1b" "b\x7f\t", nullptr},  // only backspace and Enter are special
+    };
+    for (const Case& c : cases) {
+        platform::conClrScr();
+        platform::sim::pushKeys(c.keys);
+        platform::Text line;
+        ASSERT_EQ(runToEnd([&line] { line = app::readMessageLine(5); }), -1);
+        EXPECT_EQ(line.str(), c.line) << c.keys;
+        if (c.shown != nullptr) {
+            EXPECT_EQ(row(5), c.shown) << c.keys;
+        }
+    }
+}
+
+TEST_F(MessageEntryTest, SeventyEighthCharacterEndsTheLine) {
+    const std::string full(77, 'a');
+    platform::sim::pushKeys(full + "Zb\r");
+    platform::Text first;
+    platform::Text second;
+    ASSERT_EQ(runToEnd([&] {
+                  first = app::readMessageLine(5);
+                  second = app::readMessageLine(6);
+              }),
+              -1);
+    EXPECT_EQ(first.str(), full + "Z");
+    EXPECT_EQ(second.str(), "b");
+    EXPECT_EQ(platform::sim::cellChar(79, 5), 'Z');
+    EXPECT_EQ(platform::sim::cellChar(2, 6), 'b');
+}
+
+TEST_F(MessageEntryTest, PostLog) {
+    platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
+    app::todayText('-');
+    app::nowText();
+    platform::sim::advanceMs(10 * 60 * 1000);  // the log keeps the time the door started
+
+    platform::sim::setCommandLine({"door.cfg", "LOG"});
+    ASSERT_EQ(post("Ann", "", "", ""), -1);
+    std::string expected = logRecord("Ann", {""});
+    EXPECT_EQ(readFile("TAVORIN.LOG"), expected);
+
+    ASSERT_EQ(post("Bob", "one", "", "three"), -1);
+    expected += logRecord("Bob", {"one", "three"});
+    EXPECT_EQ(readFile("TAVORIN.LOG"), expected);
+
+    ASSERT_EQ(post("Cy", "", "two", ""), -1);
+    expected += logRecord("Cy", {"", "two"});
+    EXPECT_EQ(readFile("TAVORIN.LOG"), expected);
+
+    for (const char* argument : {"log", "Log", "/L", "5"}) {
+        platform::sim::setCommandLine({"door.cfg", argument});
+        ASSERT_EQ(post("Di", "x", "y", "z"), -1);
+        EXPECT_EQ(readFile("TAVORIN.LOG"), expected) << argument;
+    }
+    platform::sim::setCommandLine({"door.cfg"});
+    ASSERT_EQ(post("Di", "x", "y", "z"), -1);
+    EXPECT_EQ(readFile("TAVORIN.LOG"), expected);
+}
+
+TEST_F(MessageEntryTest, LogCtrlZInItsLast128BytesEndsTheText) {
+    platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
+    app::todayText('-');
+    app::nowText();
+    platform::sim::setCommandLine({"door.cfg", "LOG"});
+
+    writeFile("TAVORIN.LOG", "old\r\n\x1a" + std::string(50, 'j'));
+    ASSERT_EQ(post("Ann", "a", "", ""), -1);
+    EXPECT_EQ(readFile("TAVORIN.LOG"), "old\r\n" + logRecord("Ann", {"a"}));
+
+    // A Ctrl-Z further back is text like any other byte.
+    const std::string early = "\x1a" + std::string(200, 'k');
+    writeFile("TAVORIN.LOG", early);
+    ASSERT_EQ(post("Ann", "a", "", ""), -1);
+    EXPECT_EQ(readFile("TAVORIN.LOG"), early + logRecord("Ann", {"a"}));
+}
+
+TEST_F(MessageEntryTest, EscapeFilter) {
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},  // colour stays as typed
+        {"\x1b[mx", "\x1b[mx"},
+        {"a\x1b[2Jb", "ab"},             // screen clear
+        {"a\x1b[6nb", "ab"},             // cursor position request
+        {"a\x1b[10;1Hb", "ab"},          // cursor move over the other messages
+        {"a\x1b[0\"pb", "ab"},           // intermediate byte before the final
+        {"a\x1b[?25hb", "ab"},
+        {"a\x1b[1;31\x1b[5mb", "a\x1b[5mb"},  // cut short by ESC, which starts anew
+        {"a\x1b[12\x07" "3mb", "a3mb"},  // cut short by a control byte, taken on its own
+        {"a\x1b]0;title\x07" "b", "a0;titleb"},  // OSC: ESC and "]" go, the rest is plain text
+        {"a\x1b" "cb", "ab"},            // terminal reset
+        {"a\x1b\x1b" "b", "ab"},
+        {"ab\x1b", "ab"},                // lone ESC at the end
+        {"ab\x1b[12", "ab"},             // unfinished sequence at the end
+        {"a\x01\x07\x09\x7f" "b", "ab"},  // control bytes and DEL
+        {"\xDB\xB0\x80\xFF", "\xDB\xB0\x80\xFF"},  // code page 437 glyphs stay
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::cleanMessageLine(c.typed).str(), c.saved) << testing::PrintToString(std::string(c.typed));
+    }
+
+    const std::string params32 = "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;11";  // 32 bytes
+    ASSERT_EQ(params32.size(), 32u);
+    EXPECT_EQ(app::cleanMessageLine(("\x1b[" + params32 + "mx").c_str()).str(), "\x1b[" + params32 + "mx");
+    EXPECT_EQ(app::cleanMessageLine(("\x1b[" + params32 + "1mx").c_str()).str(), "x");
+}
+
+TEST_F(MessageEntryTest, TypedEscapeSequencesAreFilteredInEveryFile) {
+    platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
+    app::todayText('-');
+    app::nowText();
+    platform::sim::setCommandLine({"door.cfg", "LOG"});
+    ASSERT_EQ(post("Ann", "\x1b[1;33mhi\x1b[2J", "\x1b[6n", "x\x1b[5;1Hy"), -1);
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Ann", "\x1b[1;33mhi", "", "xy"));
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Ann", "\x1b[1;33mhi", "", "xy"));
+    EXPECT_EQ(readFile("TAVORIN.LOG"), logRecord("Ann", {"\x1b[1;33mhi", "xy"}));
+}
+
+// Every file of the wall as it stands, by name.
+std::vector<std::pair<std::string, std::string>> wallFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORI.CLR", "TAVORI.BBS"}) {
+        files.emplace_back(name, app_test::fileBytes(name));
+    }
+    return files;
+}
+
+TEST_F(MessageEntryTest, FullDiskLeavesEachFileWhollyOldOrNew) {
+    platform::sim::setCommandLine({"door.cfg", "LOG"});
+    ASSERT_EQ(post("Ann", "one", "two", "three"), -1);
+    const auto before = wallFiles();
+    const std::string logBefore = readFile("TAVORIN.LOG");
+
+    // The same post once with room for everything, to know the new content.
+    ASSERT_EQ(post("Bob", "new", "post", "here"), -1);
+    const auto after = wallFiles();
+
+    int failures = 0;
+    for (int64_t budget = 0; budget < 8000; budget += 61) {
+        // A failed save ends the program, which lets go of the lock only on a fresh machine.
+        platform::sim::reset();
+        door::resetDoorState();
+        platform::sim::setCommandLine({"door.cfg", "LOG"});
+        for (const auto& [name, bytes] : before) writeFile(name, bytes);
+        writeFile("TAVORIN.LOG", logBefore);
+        platform::sim::failWritesAfter(budget);
+        int code = post("Bob", "new", "post", "here");
+        platform::sim::failWritesAfter(-1);
+        if (code == -1) break;  // enough room at last
+        ++failures;
+        ASSERT_EQ(code, 101) << budget;
+        const auto now = wallFiles();
+        for (size_t i = 0; i < now.size(); ++i) {
+            EXPECT_TRUE(now[i].second == before[i].second || now[i].second == after[i].second)
+                << now[i].first << " at a budget of " << budget;
+        }
+        // The ANSI message file is replaced first, so the plain one is new only when it is.
+        if (now[1].second == after[1].second) {
+            EXPECT_EQ(now[0].second, after[0].second) << budget;
+        }
+        EXPECT_EQ(readFile("TAVORIN.LOG").substr(0, logBefore.size()), logBefore);
+        for (const char* temp : {"TAVORIN.Tmp", "ASCII.Tmp", "TAVORCLR.Tmp", "TAVORBBS.Tmp"}) {
+            EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " at a budget of " << budget;
+        }
+    }
+    EXPECT_GT(failures, 10);
+    EXPECT_EQ(wallFiles(), after);
+}
+
+TEST_F(MessageEntryTest, StaleTemporaryFilesDoNotBlockTheSave) {
+    ASSERT_EQ(post("Ann", "one", "two", "three"), -1);
+    const std::string ansi1 = readFile("TAVORIN.Dat");
+    for (const char* temp : {"TAVORIN.Tmp", "ASCII.Tmp", "TAVORCLR.Tmp", "TAVORBBS.Tmp"}) {
+        writeFile(temp, std::string(5000, 'g'));
+    }
+    ASSERT_EQ(post("Bob", "a", "b", "c"), -1);
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Bob", "a", "b", "c") + "\r\n" + ansi1 + emptyLines(6));
+    for (const char* temp : {"TAVORIN.Tmp", "ASCII.Tmp", "TAVORCLR.Tmp", "TAVORBBS.Tmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(temp)) << temp;
+    }
+}
+
+TEST_F(MessageEntryTest, TemporaryThatCannotBeCreatedEndsWithItsErrorAndKeepsTheWall) {
+    ASSERT_EQ(post("Ann", "one", "two", "three"), -1);
+    const auto before = wallFiles();
+    std::filesystem::create_directory("ASCII.Tmp");
+    int code = post("Bob", "a", "b", "c");
+    EXPECT_NE(code, -1);
+    EXPECT_NE(code, 0);
+    // The ANSI file, finished before the plain one was begun, holds the new post.
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Bob", "a", "b", "c") + "\r\n" + before[0].second + emptyLines(6));
+    EXPECT_EQ(readFile("TAVORIN.ASC"), before[1].second);
+    EXPECT_EQ(readFile("TAVORI.CLR"), before[2].second);
+}
+
+}  // namespace

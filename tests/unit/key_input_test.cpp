@@ -1,0 +1,173 @@
+// The key wait on the virtual clock: which key comes first, and how each limit ends the door.
+#include "door/io/key_input.h"
+
+#include <functional>
+#include <string>
+
+#include "door/host/multitasker.h"
+#include "door/host/startup.h"
+#include "door/io/serial_port.h"
+#include "door/setup/session.h"
+#include "tests/unit/door_test.h"
+
+namespace door {
+namespace {
+
+namespace sim = platform::sim;
+
+constexpr const char* kCarrierMessage = "Loss of Carrier Detected!  Returning to BBS!";
+constexpr const char* kTimeMessage = "Sorry, your time has expired!";
+constexpr const char* kIdleMessage = "Keyboard input time has expired!";
+
+class KeyInputTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        platform::conWindow(1, 1, 80, 23);
+        startClock();
+    }
+
+    static void startClock() {
+        platform::DosTime t = platform::getTime();
+        doorStartTime = {t.hour, t.minute, t.second, t.hundredths};
+    }
+
+    static void callerOnLine() {
+        session.baudRate = 2400;
+        session.comPort = 1;
+        sim::attachCaller(1);
+        comOpen(1);
+        comSetParams(2400, 8, 0, 1);
+    }
+
+    // Waits for keys until a limit ends the door; gives the exit code.
+    static int waitForEver() {
+        return runToEnd([] {
+            for (;;) doorReadKey();
+        });
+    }
+};
+
+TEST_F(KeyInputTest, MinutesFromTheStartTime) {
+    struct Case {
+        int startHour, startMinute, startSecond;
+        int day, hour, minute, second;  // the clock when asked
+        int16_t elapsed;
+    };
+    const Case cases[] = {
+        {12, 0, 0, 4, 12, 59, 59, 59},
+        {12, 0, 0, 4, 13, 0, 0, 60},
+        {23, 59, 30, 5, 0, 0, 29, 0},  // midnight passed: 59 seconds
+        {23, 59, 30, 5, 0, 0, 30, 1},
+        {12, 0, 0, 5, 11, 59, 59, 1439},
+    };
+    for (const Case& c : cases) {
+        doorStartTime = {uint16_t(c.startHour), uint16_t(c.startMinute), uint16_t(c.startSecond), 0};
+        sim::setDateTime(1995, 7, c.day, c.hour, c.minute, c.second);
+        session.minutesLeft = 60;
+        EXPECT_EQ(elapsedMinutes(), c.elapsed) << c.hour << ":" << c.minute << ":" << c.second;
+        EXPECT_EQ(minutesRemaining(), 60 - c.elapsed);
+    }
+}
+
+// Each limit: the message in yellow from row 23 (its own line end scrolls it up to row 22),
+// exit code 0, the pause, and the moment on the virtual clock it came.
+TEST_F(KeyInputTest, LimitsEndTheDoor) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+        int64_t endsAfterMs;  // at least, and less than a second more
+        int64_t pauseMs;
+    };
+    const Case cases[] = {
+        {"no time left", [] { session.minutesLeft = 0; }, kTimeMessage, 0, 1000},
+        {"time runs out", [] { session.minutesLeft = 2; }, kTimeMessage, 120'000, 1000},
+        {"three idle periods", [] {}, kIdleMessage, 183'000, 1000},
+        {"idle across midnight",
+         [] {
+             sim::setDateTime(1995, 7, 4, 23, 59, 0);
+             startClock();
+         },
+         kIdleMessage, 183'000, 1000},
+        {"a hot key starts the count again",
+         [] { sim::pushKeyAt(sim::nowMs() + 100'000, 0, 0x3B); },  // F1: no action
+         kIdleMessage, 283'000, 1000},
+        {"no carrier when the wait begins",
+         [] {
+             callerOnLine();
+             sim::setCarrier(1, false);
+         },
+         kCarrierMessage, 0, 0},
+    };
+    for (const Case& c : cases) {
+        resetMachine();
+        platform::conWindow(1, 1, 80, 23);
+        startClock();
+        c.arrange();
+        int64_t start = sim::nowMs();
+        int code = runToEnd([] {
+            for (;;) doorReadKey();
+        });
+        int64_t took = sim::nowMs() - start - sim::delayedMs();
+        EXPECT_EQ(code, 0) << c.name;
+        EXPECT_EQ(row(22), c.message) << c.name;
+        EXPECT_EQ(row(23), "") << c.name;
+        EXPECT_EQ(sim::cellAttr(1, 22), 0x0E) << c.name;
+        EXPECT_EQ(sim::delayedMs(), c.pauseMs) << c.name;
+        EXPECT_GE(took, c.endsAfterMs) << c.name;
+        EXPECT_LT(took, c.endsAfterMs + 1000) << c.name;
+    }
+}
+
+TEST_F(KeyInputTest, WaitingKeysComeBeforeTheTimeLimit) {
+    session.minutesLeft = 0;
+    sim::pushKeys("ab");
+    EXPECT_EQ(doorReadKey(), 'a');
+    EXPECT_EQ(doorReadKey(), 'b');
+    EXPECT_EQ(waitForEver(), 0);
+    EXPECT_EQ(row(22), kTimeMessage);
+}
+
+TEST_F(KeyInputTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
+    callerOnLine();
+    sim::callerSends(1, std::string("R\0", 2));
+    platform::biosTicks();  // any platform call lets the receive interrupt take the bytes
+    ASSERT_TRUE(comCharReady());
+    sim::pushKey('L');
+    EXPECT_EQ(doorReadKey(), 'L');
+    EXPECT_EQ(doorReadKey(), 'R');
+    EXPECT_EQ(doorReadKey(), 0);
+}
+
+TEST_F(KeyInputTest, LocalCallLeavesTheReceiveRingAlone) {
+    sim::attachCaller(1);
+    comOpen(1);  // baudRate stays 0
+    sim::callerSends(1, "zz");
+    sim::pushKeyAt(sim::nowMs() + 5000, 'k');
+    EXPECT_EQ(doorReadKey(), 'k');
+    EXPECT_TRUE(comCharReady());
+}
+
+TEST_F(KeyInputTest, IdleTimeGoesToTheMultitasker) {
+    sim::setHost(sim::Host::Windows);
+    multitaskerType = mtWindows;
+    startupMultitasker = mtWindows;
+    sim::pushKeyAt(sim::nowMs() + 2000, 'k');
+    EXPECT_EQ(doorReadKey(), 'k');
+    bool released = false;
+    for (const std::string& call : sim::interruptLog()) released |= call == "2F:1680";
+    EXPECT_TRUE(released);
+}
+
+TEST_F(KeyInputTest, CursorShapeIsSavedOnce) {
+    hideCursor();
+    EXPECT_EQ(platform::biosCursorShape(), 0x2000);
+    platform::biosSetCursorShape(0x0007);  // another program's change is not picked up
+    restoreCursor();
+    EXPECT_EQ(platform::biosCursorShape(), 0x0607);
+    EXPECT_EQ(savedCursorShape, 0x0607);
+}
+
+}  // namespace
+}  // namespace door

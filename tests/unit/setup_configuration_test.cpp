@@ -1,0 +1,178 @@
+// The command line, the configuration file and the local log-on, judged by what the sysop's
+// screen shows, the bells, the exit code and the session they leave.
+#include <string>
+#include <vector>
+
+#include "door/setup/configuration.h"
+#include "tests/unit/setup_test.h"
+
+namespace {
+
+using setup_test::dosLines;
+using setup_test::SetupTest;
+
+class SetupConfiguration : public SetupTest {
+protected:
+    std::optional<int> run(const std::vector<std::string>& arguments) {
+        platform::sim::setCommandLine(arguments);
+        return exitCodeOf([] { door::readConfiguration(); });
+    }
+};
+
+struct FailCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> config;  // door.cfg, when there is one
+    std::string message;
+};
+
+TEST_F(SetupConfiguration, EachFailureShowsItsMessageAfterTwoBells) {
+    const std::string valid = dosLines({"GAP", "node1", "", "", "0"});
+    const FailCase cases[] = {
+        {"no argument", {}, valid, "\xFE ERROR: Config file name not specified on command line!"},
+        {"missing file, named as typed", {"No\\Such.Cfg"}, std::nullopt,
+         "\xFE ERROR: Unable to open file 'No\\Such.Cfg'!"},
+        {"/L alone is the file name", {"/L"}, valid, "\xFE ERROR: Unable to open file '/L'!"},
+        {"line 5 not a number", {"door.cfg"}, dosLines({"GAP", "node1", "", "", "fast"}),
+         "\xFE Error in configuration file 'door.cfg'!"},
+        {"line 5 fails before the local log-on", {"door.cfg", "/L"},
+         dosLines({"GAP", "node1", "", "", "fast"}), "\xFE Error in configuration file 'door.cfg'!"},
+        {"empty file", {"door.cfg"}, "", "\xFE Error in configuration--invalid BBS type ''!"},
+        {"blank before the keyword", {"door.cfg"}, dosLines({" GAP", "node1"}),
+         "\xFE Error in configuration--invalid BBS type ' GAP'!"},
+        {"blank after, upper-cased", {"door.cfg"}, dosLines({"gap ", "node1"}),
+         "\xFE Error in configuration--invalid BBS type 'GAP '!"},
+        {"unknown keyword", {"door.cfg"}, dosLines({"Maximus", "node1"}),
+         "\xFE Error in configuration--invalid BBS type 'MAXIMUS'!"},
+        {"missing drop file", {"door.cfg"}, valid, "\xFE ERROR: NODE1\\DOOR.SYS not found!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        if (c.config) writeFile("door.cfg", *c.config);
+        EXPECT_EQ(run(c.arguments), 0);
+        EXPECT_EQ(platform::sim::bellCount(), 2);
+        EXPECT_EQ(screen(), c.message + "\n");
+    }
+}
+
+TEST_F(SetupConfiguration, KeywordSelectsTheReader) {
+    // The reader shows itself by the drop file it looks for.
+    const std::pair<const char*, const char*> cases[] = {
+        {"GAP", "DOOR.SYS"},       {"gap", "DOOR.SYS"},     {"Gap", "DOOR.SYS"},
+        {"PCB", "PCBOARD.SYS"},    {"SF", "SFDOORS.DAT"},   {"RBBS", "DORINFO1.DEF"},
+        {"WC", "CALLINFO.BBS"},    {"TRIBBS", "TRIBBS.SYS"}, {"WWIV", "CHAIN.TXT"},
+        {"door32", "DOOR32.SYS"},
+    };
+    for (const auto& [keyword, file] : cases) {
+        SCOPED_TRACE(keyword);
+        fresh();
+        writeFile("door.cfg", dosLines({keyword, "c:\\bbs\\node1"}));
+        EXPECT_EQ(run({"door.cfg"}), 0);
+        EXPECT_EQ(screen(), std::string("\xFE ERROR: C:\\BBS\\NODE1\\") + file + " not found!\n");
+    }
+}
+
+TEST_F(SetupConfiguration, DropDirectoryGetsItsBackslash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"node1", "node1\\"}, {"node1\\", "node1\\"}, {"", "\\"}, {"C:\\BBS", "C:\\BBS\\"},
+    };
+    for (const auto& [line2, directory] : cases) {
+        SCOPED_TRACE(line2);
+        fresh();
+        writeFile("door.cfg", dosLines({"GAP", line2}));
+        run({"door.cfg"});
+        EXPECT_EQ(door::session.dropDirectory.str(), directory);
+    }
+}
+
+TEST_F(SetupConfiguration, LockedRateIsShownAfterTheDropFile) {
+    const std::string doorSys = dosLines({"COM1:", "2400", "", "1", "", "", "", "", "", "JOHN SMITH"});
+    struct Case {
+        std::vector<std::string> lines;
+        int32_t locked;
+    };
+    const Case cases[] = {
+        {{"GAP", "node1", "three", "four", "19200"}, 19200},
+        {{"GAP", "node1", "three", "four", "19200 locked"}, 19200},
+        {{"GAP", "node1", "three", "four", "", "9600"}, 9600},  // the next line with something on it
+        {{"GAP", "node1", "three", "four"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locked);
+        fresh();
+        writeFile("door.cfg", dosLines(c.lines));
+        writeFile("node1/DOOR.SYS", doorSys);
+        EXPECT_EQ(run({"door.cfg"}), std::nullopt);
+        EXPECT_EQ(door::session.lockedBaud, c.locked);
+        EXPECT_EQ(door::session.configLine3.str(), "three");
+        EXPECT_EQ(door::session.configLine4.str(), "four");
+        EXPECT_EQ(door::session.userName.str(), "JOHN SMITH");
+        EXPECT_EQ(platform::sim::bellCount(), 0);
+        EXPECT_EQ(screen(), c.locked == 0 ? ""
+                                          : "\xFE Serial port locked at: " + std::to_string(c.locked) + "\n");
+    }
+}
+
+TEST_F(SetupConfiguration, LocalLogonInAnyCase) {
+    struct Case {
+        const char* name;
+        const char* argument;
+        std::string config;
+    };
+    const Case cases[] = {
+        {"/L", "/L", dosLines({"GAP", "no\\such\\dir", "three", "four", "19200"})},
+        {"/l", "/l", dosLines({"GAP", "no\\such\\dir", "three", "four", "19200"})},
+        {"invalid keyword", "/L", dosLines({"NONE", "no\\such\\dir", "three", "four", "19200"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        writeFile("door.cfg", c.config);
+        platform::sim::pushKeys("John Smith\r");
+        EXPECT_EQ(run({"door.cfg", c.argument}), std::nullopt);
+        EXPECT_EQ(screen(), "\xFE Local Logon\n\xFE Please enter your name: John Smith\n");
+        EXPECT_EQ(platform::sim::bellCount(), 0);
+        const auto& s = door::session;
+        EXPECT_EQ(s.userName.str(), "John Smith");
+        // The directory is kept as read, the rate is locked but not announced, the rest is the
+        // session's initial state: a local call.
+        EXPECT_EQ(s.dropDirectory.str(), "no\\such\\dir");
+        EXPECT_EQ(s.lockedBaud, 19200);
+        EXPECT_EQ(s.configLine3.str(), "three");
+        EXPECT_EQ(setup_test::describeCaller(s),
+                  setup_test::withFields(setup_test::describeCaller(door::DoorSession{}),
+                                         "userName=John Smith"));
+    }
+}
+
+TEST_F(SetupConfiguration, LocalLogonAsksAgainForAnEmptyName) {
+    writeFile("door.cfg", "");
+    platform::sim::pushKeys("\r  \r");
+    EXPECT_EQ(run({"door.cfg", "/L"}), std::nullopt);
+    EXPECT_EQ(door::session.userName.str(), "  ");  // blanks are a name
+    EXPECT_EQ(screen(),
+              "\xFE Local Logon\n\xFE Please enter your name:\n\xFE Please enter your name:\n");
+}
+
+TEST_F(SetupConfiguration, LocalLogonWithTheKeyboardGoneEndsNormally) {
+    writeFile("door.cfg", "");
+    platform::sim::pushKeys("\r");
+    platform::sim::endKeyboard();
+    EXPECT_EQ(run({"door.cfg", "/L"}), 0);
+    EXPECT_EQ(platform::sim::bellCount(), 0);
+    EXPECT_EQ(door::session.userName.str(), "");
+    EXPECT_EQ(screen(),
+              "\xFE Local Logon\n\xFE Please enter your name:\n\xFE Please enter your name:\n");
+}
+
+TEST_F(SetupConfiguration, LfOnlyConfigurationReadsLikeItsCrLfTwin) {
+    writeFile("door.cfg", dosLines({"GAP", "node1", "three", "four", "2400"}, "\n"));
+    writeFile("node1/door.sys", "COM0:\n");
+    EXPECT_EQ(run({"door.cfg"}), std::nullopt);
+    EXPECT_EQ(door::session.dropDirectory.str(), "node1\\");
+    EXPECT_EQ(door::session.configLine4.str(), "four");
+    EXPECT_EQ(door::session.lockedBaud, 2400);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The host wires on real descriptors: socket pairs, pipes and pseudo-terminals stand in for the
+// caller. What the caller's side reads and writes is checked, not the wire's insides.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/host/wires.h"
+#include "platform/pc.h"
+#include "platform/wire.h"
+
+namespace {
+
+using platform::Wire;
+using platform::host::openWiring;
+
+std::unique_ptr<Wire> wireOn(int fd, const std::string& options = "") {
+    return openWiring("fd:" + std::to_string(fd) + options);
+}
+
+// Everything the caller's side can read within a short while.
+std::string drain(int fd, int waitMs = 50) {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return got;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return got;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void send(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the door receives, through the wire, for a while after the caller sent something.
+std::string received(Wire& wire) {
+    std::string got;
+    uint8_t buffer[16];  // the UART takes at most a FIFO's worth at a time
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+        size_t n = wire.receive(buffer, sizeof buffer);
+        got.append(reinterpret_cast<const char*>(buffer), n);
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return got;
+}
+
+void transmit(Wire& wire, const std::string& bytes) {
+    for (unsigned char c : bytes) wire.transmit(c);
+}
+
+class WireTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);  // as the host back end has it: a vanished caller is EPIPE
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+    }
+    void TearDown() override {
+        for (int fd : pair_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    // pair_[0] is the door's end, pair_[1] the caller's.
+    int pair_[2] = {-1, -1};
+};
+
+TEST_F(WireTest, PlainBytesPassBothWaysUnchanged) {
+    auto wire = wireOn(pair_[0]);
+    ASSERT_TRUE(wire->carrier());
+    send(pair_[1], std::string("ab\xFF\r\n\x80", 6));
+    EXPECT_EQ(received(*wire), std::string("ab\xFF\r\n\x80", 6));
+    transmit(*wire, std::string("\xFF\xC9\x1b[2J\r", 7));
+    wire->flush();
+    EXPECT_EQ(drain(pair_[1]), std::string("\xFF\xC9\x1b[2J\r", 7));
+}
+
+TEST_F(WireTest, TelnetIsUnescapedAndAnsweredThroughTheWire) {
+    auto wire = wireOn(pair_[0], ",telnet");
+    // Inherited from a BBS: the door does not open the negotiation.
+    wire->flush();
+    EXPECT_EQ(drain(pair_[1]), "");
+
+    // IAC IAC is one 0xFF; CR LF and CR NUL are one CR; a DO TERMINAL-TYPE is refused.
+    send(pair_[1], std::string("a\xFF\xFF" "b\r\nc\r\0d\xFF\xFD\x18", 13));
+    EXPECT_EQ(received(*wire), std::string("a\xFF" "b\rc\rd", 7));
+    transmit(*wire, std::string("x\xFFy", 3));
+    wire->flush();
+    EXPECT_EQ(drain(pair_[1]), std::string("\xFF\xFC\x18" "x\xFF\xFFy", 7));
+}
+
+TEST_F(WireTest, Utf8CallerSeesUnicodeAndHomedClears) {
+    auto wire = wireOn(pair_[0], ",utf8");
+    // Box corners and a line, a block, ASCII and escapes unchanged; a clear is followed by a
+    // cursor home, also when the sequence is split over transmits of other bytes' batches.
+    transmit(*wire, "\xC9\xCD\xBB \xDB A\x1b[0;1m\x1b[2J.\x1b[2K\x1b\x1b[2J");
+    wire->flush();
+    EXPECT_EQ(drain(pair_[1]),
+              "\u2554\u2550\u2557 \u2588 A\x1b[0;1m\x1b[2J\x1b[H.\x1b[2K\x1b\x1b[2J\x1b[H");
+
+    // The caller's UTF-8 arrives as CP437; characters CP437 lacks, and malformed bytes, as "?".
+    send(pair_[1], "\u00E9\u2591x\u20AC\xC3(\xBFz\xF0\x9F\x98\x80!\xE2\x95");
+    EXPECT_EQ(received(*wire), "\x82\xB0x?" "?(?z?!");
+    send(pair_[1], "\x97");  // the rest of U+2557, in a later read
+    EXPECT_EQ(received(*wire), "\xBB");
+}
+
+TEST_F(WireTest, Utf8OverTelnetNeedsNoIacDoubling) {
+    auto wire = wireOn(pair_[0], ",telnet,utf8");
+    transmit(*wire, "\xFF\xC4");  // 0xFF is U+00A0: no byte FF goes on the line
+    wire->flush();
+    EXPECT_EQ(drain(pair_[1]), "\u00A0\u2500");
+    send(pair_[1], std::string("\xC3\xA9\xFF\xFF", 4));  // a lone FF byte is no UTF-8
+    EXPECT_EQ(received(*wire), "\x82?");
+}
+
+TEST_F(WireTest, EndOfStreamDropsCarrierAndOutputFinishesAtOnce) {
+    auto wire = wireOn(pair_[0]);
+    send(pair_[1], "bye");
+    close(pair_[1]);
+    pair_[1] = -1;
+    EXPECT_EQ(received(*wire), "bye");  // what came before the hang-up is still delivered
+    EXPECT_FALSE(wire->carrier());
+    EXPECT_TRUE(wire->transmitterReady());
+    EXPECT_TRUE(wire->clearToSend());
+    EXPECT_EQ(wire->pollDescriptor(), -1);  // an ended stream must not wake a wait for ever
+    transmit(*wire, std::string(20000, 'x'));
+    wire->flush();
+    EXPECT_TRUE(wire->transmitterReady());
+}
+
+TEST_F(WireTest, WriteToVanishedReaderDropsCarrier) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[0]);
+    auto wire = wireOn(pipeFds[1]);
+    ASSERT_TRUE(wire->carrier());
+    transmit(*wire, "hello");
+    wire->flush();  // EPIPE
+    EXPECT_FALSE(wire->carrier());
+    wire->shutdown();
+}
+
+TEST_F(WireTest, UnopenableWiringsHaveNoCarrier) {
+    for (const char* wiring : {"none", "tty:/nonexistent/device", "fd:987", "fd:x", "tcp:127.0.0.1:1",
+                               "listen:", "stdio:extra", "fd:0,telnet,bogus", "carrier-pigeon", ""}) {
+        auto wire = openWiring(wiring);
+        ASSERT_NE(wire, nullptr) << wiring;
+        EXPECT_FALSE(wire->carrier()) << wiring;
+        EXPECT_TRUE(wire->transmitterReady()) << wiring;
+        EXPECT_TRUE(wire->clearToSend()) << wiring;
+        wire->transmit('x');
+        wire->shutdown();
+    }
+}
+
+// Each write is one record on a SOCK_SEQPACKET socket, so the caller's side counts them.
+TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    auto wire = wireOn(pair[0]);
+    transmit(*wire, std::string(3000, 'a'));
+    struct pollfd p = {pair[1], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "nothing goes out before the flush";
+    wire->flush();
+    char record[16384];
+    EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 3000);
+    EXPECT_LT(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 0);
+
+    // A batch that fills up goes out by itself, whole.
+    transmit(*wire, std::string(10000, 'b'));
+    ssize_t first = recv(pair[1], record, sizeof record, MSG_DONTWAIT);
+    EXPECT_GE(first, 8000);
+    EXPECT_LE(first, 8192);
+    wire->flush();
+    EXPECT_EQ(first + recv(pair[1], record, sizeof record, MSG_DONTWAIT), 10000);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST_F(WireTest, CallerWhoStopsReadingHoldsTheTransmitterBack) {
+    auto wire = wireOn(pair_[0]);
+    size_t sent = 0;
+    while (wire->transmitterReady() && sent < 8u << 20) {
+        wire->transmit('z');
+        ++sent;
+    }
+    ASSERT_LT(sent, 8u << 20) << "the transmitter never reported back-pressure";
+    EXPECT_TRUE(wire->carrier());
+    EXPECT_EQ(wire->writeDescriptor(), pair_[0]);
+    // Once the caller reads again, the rest goes out and the transmitter is ready.
+    std::string got = drain(pair_[1]);
+    EXPECT_TRUE(wire->transmitterReady());
+    wire->flush();
+    got += drain(pair_[1]);
+    EXPECT_EQ(got, std::string(sent, 'z'));
+}
+
+TEST_F(WireTest, InheritedConnectionIsNotShutDownAndKeepsItsFlags) {
+    int bbsCopy = dup(pair_[0]);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    int bbsPipeCopy = dup(pipeFds[0]);
+    const int pipeFlags = fcntl(pipeFds[0], F_GETFL);
+
+    auto wire = wireOn(pair_[0]);
+    transmit(*wire, "last screen");
+    wire->shutdown();  // flushes, and closes the door's copy only
+    pair_[0] = -1;
+    auto pipeWire = wireOn(pipeFds[0]);
+    EXPECT_NE(fcntl(bbsPipeCopy, F_GETFL) & O_NONBLOCK, 0) << "the door reads without waiting";
+    pipeWire->shutdown();
+
+    EXPECT_EQ(drain(pair_[1]), "last screen");
+    EXPECT_LT(fcntl(pipeFds[0], F_GETFD), 0) << "the door's copy of the pipe is closed";
+    EXPECT_EQ(fcntl(bbsPipeCopy, F_GETFL), pipeFlags) << "the BBS gets its descriptor back as it was";
+    // The BBS's copy still reaches the caller: the connection was never shut down.
+    send(bbsCopy, "back at the BBS");
+    EXPECT_EQ(drain(pair_[1]), "back at the BBS");
+    close(bbsCopy);
+    close(bbsPipeCopy);
+    close(pipeFds[1]);
+}
+
+TEST(WireTty, PtyTakesTheLineFormatAndHasCarrierWhileItsOtherSideIsOpen) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    auto wire = openWiring(std::string("tty:") + name);
+    ASSERT_TRUE(wire->carrier());
+    EXPECT_TRUE(wire->clearToSend());
+
+    wire->setLineFormat(2400, 0x03);  // 8N1
+    struct termios t {};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_EQ(t.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8));
+    // A pty keeps the rate and the stop bits, but always reads as 8 bits without parity.
+    wire->setLineFormat(38400, 0x02 | 0x04 | 0x08);  // 7 data bits, odd parity, 2 stop bits
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+
+    // Raw mode: CR and 8-bit bytes pass untouched in both directions.
+    send(master, "\r\xE9\x03");
+    EXPECT_EQ(received(*wire), "\r\xE9\x03");
+    transmit(*wire, "\n\xCD");
+    wire->flush();
+    EXPECT_EQ(drain(master), "\n\xCD");
+
+    close(master);
+    received(*wire);
+    EXPECT_FALSE(wire->carrier());
+    wire->shutdown();
+    close(slave);
+}
+
+TEST(WireListen, WaitsForOneCallerOpensTheNegotiationAndClosesAtTheEnd) {
+    const int port = 20000 + static_cast<int>(getpid() % 20000);
+    int caller = -1;
+    std::thread dial([&] {
+        for (int tries = 0; tries < 200 && caller < 0; ++tries) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            struct sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<struct sockaddr*>(&to), sizeof to) == 0) {
+                caller = fd;
+            } else {
+                close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    auto wire = openWiring("listen:" + std::to_string(port) + ",telnet");
+    dial.join();
+    ASSERT_GE(caller, 0);
+    ASSERT_TRUE(wire->carrier());
+    // The door answers the call as a telnet BBS does: WILL ECHO comes first.
+    std::string opening = drain(caller);
+    EXPECT_EQ(opening.substr(0, 3), "\xFF\xFB\x01");
+    transmit(*wire, "bye\r\n");
+    wire->shutdown();
+    EXPECT_EQ(drain(caller, 1000), "bye\r\n");
+    char byte;
+    EXPECT_EQ(read(caller, &byte, 1), 0) << "the caller sees the connection close";
+    close(caller);
+}
+
+TEST(WireHost, EnvironmentWinsOverTheDoorsDefault) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    platform::setDefaultWiring(3, ("fd:" + std::to_string(pair[0])).c_str());
+    unsetenv("TAVORIN_COM3");
+    auto wire = platform::openHostWire(3);
+    EXPECT_TRUE(wire->carrier());
+    setenv("TAVORIN_COM3", "none", 1);
+    EXPECT_FALSE(platform::openHostWire(3)->carrier());
+    unsetenv("TAVORIN_COM3");
+    platform::setDefaultWiring(3, "");
+    wire->shutdown();
+    close(pair[1]);
+}
+
+}  // namespace
