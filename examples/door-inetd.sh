@@ -14,6 +14,9 @@
 #   TAVORIN_GRAPHICS     GR for ANSI callers, NG for the plain wall (GR)
 #   TAVORIN_COM1         the wire (stdio,telnet); stdio,telnet,utf8 for callers on UTF-8
 #                        terminals that do not show code page 437
+#   TAVORIN_DROPFILE     GAP (a DOOR.SYS, the default) or DOOR32: a DOOR32.SYS of comm type 2
+#                        that hands the door this connection as descriptor 0, as a BBS hands
+#                        over its socket (COM1 is then wired by the file: fd:0,telnet)
 #   TAVORIN_LOG          set to anything to keep the post log TAVORIN.LOG
 #   TAVORIN_WRAPPER_LOG  file for this script's own error output (none)
 set -eu
@@ -34,18 +37,32 @@ trap 'rm -rf "$node"' EXIT HUP INT TERM
 crlf() { printf '%s\r\n' "$@"; }
 today="$(date +%m/%d/%y)"
 now="$(date +%H:%M)"
-# A 52-line DOOR.SYS. Every number line holds a number: the door passes over an empty number
-# line and would take the next line's contents instead, shifting every later field.
-{
-    crlf "COM1:" 38400 8 1 38400 Y N N N                # 1-9   port, rate, parity, node, DTE rate, flags
-    crlf "$name" "Telnet" "" "" ""                      # 10-14 name, city, phones, password
-    crlf 10 1 "$today" $((minutes * 60)) "$minutes"     # 15-19 security, calls, last call, seconds, minutes
-    crlf "$graphics" 24 N "" 1 12/31/99 1 Z             # 20-27 graphics, lines, expert, conferences, record, protocol
-    crlf 0 0 0 9999 01/01/70 "$node/" "$node/" Sysop    # 28-35 transfers, birth date, paths, sysop
-    crlf "$name" 00:00 N N Y 7 0 "$today" "$now" 00:00  # 36-45 alias, event, error correction, ...
-    crlf 9999 0 0 0 "" 0 0                              # 46-52
-} >"$node/DOOR.SYS"
-printf 'GAP\r\n%s/\r\n\r\n\r\n0\r\n' "$node" >"$node/tavorin.cfg"
+kind="${TAVORIN_DROPFILE:-GAP}"
+if [ "$kind" = DOOR32 ]; then
+    # Comm type 2 (telnet), handle 0, rate, BBS name, user record, real name, handle,
+    # security level, minutes, emulation (1 ANSI, 0 ASCII), node.
+    emulation=1
+    [ "$graphics" = GR ] || emulation=0
+    crlf 2 0 38400 "TAVORIN stand-alone" 1 "$name" "$name" 10 "$minutes" "$emulation" 1 \
+        >"$node/DOOR32.SYS"
+else
+    kind=GAP
+    # A 52-line DOOR.SYS. Every number line holds a number: the door passes over an empty
+    # number line and would take the next line's contents instead, shifting every later field.
+    {
+        crlf "COM1:" 38400 8 1 38400 Y N N N               # 1-9   port, rate, parity, node, DTE rate, flags
+        crlf "$name" "Telnet" "" "" ""                     # 10-14 name, city, phones, password
+        crlf 10 1 "$today" $((minutes * 60)) "$minutes"    # 15-19 security, calls, last call, seconds, minutes
+        crlf "$graphics" 24 N "" 1 12/31/99 1 Z            # 20-27 graphics, lines, expert, conferences, record, protocol
+        crlf 0 0 0 9999 01/01/70 "$node/" "$node/" Sysop   # 28-35 transfers, birth date, paths, sysop
+        crlf "$name" 00:00 N N Y 7 0 "$today" "$now" 00:00 # 36-45 alias, event, error correction, ...
+        crlf 9999 0 0 0 "" 0 0                             # 46-52
+    } >"$node/DOOR.SYS"
+    # DOOR.SYS names COM1; what COM1 is wired to comes from the environment.
+    : "${TAVORIN_COM1:=stdio,telnet}"
+    export TAVORIN_COM1
+fi
+printf '%s\r\n%s/\r\n\r\n\r\n0\r\n' "$kind" "$node" >"$node/tavorin.cfg"
 
 # The door takes this connection over as a BBS hands it on, and then only answers telnet
 # requests. Open the negotiation a telnet BBS makes, so that the caller's client leaves its
@@ -55,6 +72,5 @@ printf '\377\373\001\377\373\003\377\375\003\377\373\000\377\375\000'
 
 cd "$wall"
 status=0
-TAVORIN_COM1="${TAVORIN_COM1:-stdio,telnet}" TAVORIN_CONSOLE="${TAVORIN_CONSOLE:-none}" \
-    "$door" "$node/tavorin.cfg" ${TAVORIN_LOG:+LOG} || status=$?
+TAVORIN_CONSOLE="${TAVORIN_CONSOLE:-none}" "$door" "$node/tavorin.cfg" ${TAVORIN_LOG:+LOG} || status=$?
 exit "$status"

@@ -80,6 +80,10 @@ void pullKeys() {
     }
 }
 
+// How long one wait for a key may last before the machine looks again; the back end wakes
+// earlier for a key or a line byte.
+constexpr int kKeyWaitMs = 1000;
+
 bool keyWaiting() { return kb.scanPending || kb.count > 0; }
 
 }  // namespace
@@ -219,7 +223,7 @@ uint8_t readKey() {
     }
     pullKeys();
     while (kb.count == 0) {
-        idleWait(55);
+        idleWait(kKeyWaitMs);
         pullKeys();
     }
     const uint8_t character = kb.chars[kb.head];
@@ -250,7 +254,7 @@ bool readLine(Text& line, int maxLength) {
                 line.clear();
                 return false;
             }
-            idleWait(55);
+            idleWait(kKeyWaitMs);
             pullKeys();
         }
         const uint8_t key = readKey();

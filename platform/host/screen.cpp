@@ -177,6 +177,7 @@ void SysopScreen::draw() {
         fullRedraw_ = true;
     }
     if (video_ == nullptr) return;
+    bool changed = fullRedraw_;
     for (int row = 0; row < kRows && row < LINES; ++row) {
         for (int column = 0; column < kColumns && column < COLS; ++column) {
             int offset = (row * kColumns + column) * 2;
@@ -187,6 +188,7 @@ void SysopScreen::draw() {
             }
             shown_[offset] = character;
             shown_[offset + 1] = attribute;
+            changed = true;
             CellStyle style = cellStyle(attribute, colorMode);
             attr_t attrs = (style.bold ? A_BOLD : 0) | (style.blink ? A_BLINK : 0)
                          | (style.reverse ? A_REVERSE : 0);
@@ -197,6 +199,12 @@ void SysopScreen::draw() {
         }
     }
     fullRedraw_ = false;
+    if (cursorKnown_ && cursorShown_ == cursorVisible_ && drawnColumn_ == cursorColumn_
+        && drawnRow_ == cursorRow_ && !changed) {
+        return;  // a wait draws every time; an unchanged screen costs no output
+    }
+    drawnColumn_ = cursorColumn_;
+    drawnRow_ = cursorRow_;
     int row = cursorRow_ - 1;
     int column = cursorColumn_ - 1;
     if (row >= 0 && row < LINES && column >= 0 && column < COLS) move(row, column);

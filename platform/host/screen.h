@@ -47,6 +47,8 @@ private:
     int cursorColumn_ = 1;
     int cursorRow_ = 1;
     bool cursorVisible_ = true;
+    int drawnColumn_ = 0;  // the cursor as last drawn
+    int drawnRow_ = 0;
     uint8_t shown_[80 * 25 * 2] = {};
 };
 

@@ -18,20 +18,24 @@ using MainFlowTest = AppTest;
 
 const std::string kQuestion = " do you want to post a message to all callers? [Y/N]";
 
+// A question left unanswered ends the door for inactivity, with its message written below the
+// question at the foot of the window (rows 1 to 23), which scrolls the screen up by two rows:
+// row r as the caller saw it at the question is then row r - 2.
+constexpr int kScrolled = 2;
+
 TEST_F(MainFlowTest, QuestionBeforeTheFirstPost) {
     door::session.userName = "Ann";
-    platform::sim::pushKeys("x");
-    // The question waits on: the simulated machine ends the door for inactivity in the end.
-    int code = runToEnd([] { app::askToPost(); });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(row(23).substr(0, 4 + kQuestion.size()), " Ann" + kQuestion);
-    for (int r = 1; r <= 22; ++r) EXPECT_EQ(row(r), "") << r;
-    EXPECT_EQ(platform::sim::cellAttr(2, 23), 0x0D);
-    EXPECT_EQ(platform::sim::cellAttr(6, 23), 0x0E);
-    EXPECT_EQ(platform::sim::cellAttr(51, 23), 0x0A);   // " [Y/"
-    EXPECT_EQ(platform::sim::cellAttr(53, 23), 0x0A);   // "Y"
-    EXPECT_EQ(platform::sim::cellAttr(55, 23), 0x0F);   // "N"
-    EXPECT_EQ(platform::sim::cellAttr(56, 23), 0x0A);   // "]"
+    platform::sim::pushKeys("x");  // ignored
+    EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
+    const int question = 23 - kScrolled;
+    EXPECT_EQ(row(question), " Ann" + kQuestion);
+    for (int r = 1; r < question; ++r) EXPECT_EQ(row(r), "") << r;
+    EXPECT_EQ(platform::sim::cellAttr(2, question), 0x0D);
+    EXPECT_EQ(platform::sim::cellAttr(6, question), 0x0E);
+    EXPECT_EQ(platform::sim::cellAttr(51, question), 0x0A);  // " [Y/"
+    EXPECT_EQ(platform::sim::cellAttr(53, question), 0x0A);  // "Y"
+    EXPECT_EQ(platform::sim::cellAttr(55, question), 0x0F);  // "N"
+    EXPECT_EQ(platform::sim::cellAttr(56, question), 0x0A);  // "]"
 }
 
 TEST_F(MainFlowTest, AnswersToTheQuestion) {
@@ -57,17 +61,16 @@ TEST_F(MainFlowTest, AnswersToTheQuestion) {
     EXPECT_FALSE(std::filesystem::exists("TAVORIN.Dat"));
 }
 
-// With no answer the door ends for inactivity below row 23, which leaves the screen as the
-// caller saw it at the question.
 TEST_F(MainFlowTest, AnsiCallerSeesTheWallAndTheQuestion) {
     ASSERT_EQ(post("Ann", "hello", "", ""), -1);
     door::session.userName = "Bob";
     platform::conClrScr();
     EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
-    EXPECT_EQ(row(5).substr(67), "Auto Message");
-    EXPECT_EQ(row(11), " " + app_test::doubleRule(9) + "[ From: Ann ]" + app_test::doubleRule(56));
-    EXPECT_EQ(row(12), " hello");
-    EXPECT_EQ(row(23).substr(0, 4 + kQuestion.size()), " Bob" + kQuestion);
+    EXPECT_EQ(row(5 - kScrolled).substr(67), "Auto Message");
+    EXPECT_EQ(row(11 - kScrolled), " " + app_test::doubleRule(9) + "[ From: Ann ]" + app_test::doubleRule(56));
+    EXPECT_EQ(row(12 - kScrolled), " hello");
+    EXPECT_EQ(row(22 - kScrolled), "");
+    EXPECT_EQ(row(23 - kScrolled), " Bob" + kQuestion);
 }
 
 TEST_F(MainFlowTest, PlainCallerSeesTheWallAndTheNotice) {
@@ -76,10 +79,10 @@ TEST_F(MainFlowTest, PlainCallerSeesTheWallAndTheNotice) {
     door::session.userName = "Bob";
     platform::conClrScr();
     EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
-    EXPECT_EQ(row(5).substr(67), "Auto Message");
-    EXPECT_EQ(row(12), " hello");
-    EXPECT_EQ(row(22), "");
-    EXPECT_EQ(row(23), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
+    EXPECT_EQ(row(5 - kScrolled).substr(67), "Auto Message");
+    EXPECT_EQ(row(12 - kScrolled), " hello");
+    EXPECT_EQ(row(22 - kScrolled), "");
+    EXPECT_EQ(row(23 - kScrolled), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
 
     // Any key ends the door at once, the screen cleared with a form feed.
     platform::sim::pushKeys("y");

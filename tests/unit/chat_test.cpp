@@ -164,11 +164,14 @@ TEST_F(ChatTest, SplitChatWrapsWordsAtTheRightEdge) {
         const char* name;
         std::string typed;
         std::string row1, row2;
+        std::string lineBytes = "";  // what the caller gets around the wrap, when it matters
     };
     std::string words;
     for (int i = 0; i < 15; ++i) words += "abcd ";  // 75 columns
     const Case cases[] = {
-        {"the partial word moves down", words + "efghij", words.substr(0, 74), "efghij"},
+        // From column 80 back to column 75: five erasures take "efgh" and the space before it.
+        {"the partial word moves down", words + "efghij", words.substr(0, 74), "efghij",
+         "abcd efgh\b \b\b \b\b \b\b \b\b \b\x1b[2;1Hefghi"},
         {"no space: broken where it stands", std::string(79, 'x') + "yz", std::string(79, 'x'), "yz"},
         {"space in column 79 starts a new line", std::string(78, 'x') + " z", std::string(78, 'x'), "z"},
         {"space in column 80 is dropped", std::string(79, 'x') + " z", std::string(79, 'x'), "z"},
@@ -181,6 +184,9 @@ TEST_F(ChatTest, SplitChatWrapsWordsAtTheRightEdge) {
         chatUntilF9();
         EXPECT_EQ(row(1), c.row1) << c.name;
         EXPECT_EQ(row(2), c.row2) << c.name;
+        if (!c.lineBytes.empty()) {
+            EXPECT_NE(sim::lineOutput(1).find(c.lineBytes), std::string::npos) << c.name;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "door/host/startup.h"
+#include "door/io/key_input.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
 
@@ -41,6 +42,13 @@ public:
     static void resetMachine() {
         platform::sim::reset();
         door::resetDoorState();
+    }
+
+    // Starts the time limit's clock now, as start-up does. After resetDoorState the start
+    // time is midnight, so a key wait at the simulated noon would find the time used up.
+    static void startDoorClock() {
+        platform::DosTime t = platform::getTime();
+        door::doorStartTime = {t.hour, t.minute, t.second, t.hundredths};
     }
 
     // Runs `body` and gives the exit code it ended the program with, or -1 when it returned.

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "door/io/key_input.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
@@ -34,8 +33,7 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         platform::conWindow(1, 1, 80, 23);
-        platform::DosTime t = platform::getTime();
-        doorStartTime = {t.hour, t.minute, t.second, t.hundredths};
+        startDoorClock();
         callerOnLine(2400);
     }
 

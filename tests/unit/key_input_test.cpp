@@ -24,12 +24,7 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         platform::conWindow(1, 1, 80, 23);
-        startClock();
-    }
-
-    static void startClock() {
-        platform::DosTime t = platform::getTime();
-        doorStartTime = {t.hour, t.minute, t.second, t.hundredths};
+        startDoorClock();
     }
 
     static void callerOnLine() {
@@ -87,7 +82,7 @@ TEST_F(KeyInputTest, LimitsEndTheDoor) {
         {"idle across midnight",
          [] {
              sim::setDateTime(1995, 7, 4, 23, 59, 0);
-             startClock();
+             startDoorClock();
          },
          kIdleMessage, 183'000, 1000},
         {"a hot key starts the count again",
@@ -103,7 +98,7 @@ TEST_F(KeyInputTest, LimitsEndTheDoor) {
     for (const Case& c : cases) {
         resetMachine();
         platform::conWindow(1, 1, 80, 23);
-        startClock();
+        startDoorClock();
         c.arrange();
         int64_t start = sim::nowMs();
         int code = runToEnd([] {
