@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
+// Telnet clients and most terminals send DEL for the backspace key; it edits like backspace.
+constexpr uint8_t kDelete = 127;
 constexpr uint8_t kEscape = 27;
 constexpr uint8_t kCtrlZ = 26;
 constexpr int kLastColumn = 79;  // a line takes columns 2 to 79: 78 characters
@@ -147,7 +149,7 @@ Text readMessageLine(int row) {
         cells[column] = key;
         door::doorWrite(Text::of(key));
         if (key == kEnter) return lineUpTo(column - 1);
-        if (key == kBackspace) {
+        if (key == kBackspace || key == kDelete) {
             --column;
             door::doorGotoXY(column, static_cast<int16_t>(row));
             // Only the sysop's screen is blanked; on the caller's the next key overwrites it.

@@ -48,6 +48,9 @@ done
 [ $# -eq 2 ] || fail "usage: door-bbs.sh [options] TYPE DROPDIR"
 type="$1"
 dropdir="${2%/}"
+# Upper-cased as the door compares it: the letters a to z only.
+# shellcheck disable=SC2018,SC2019
+kind="$(printf %s "$type" | tr a-z A-Z)"
 
 # A drop file by name, whatever case the BBS wrote it in.
 find_drop() { find "$dropdir" -maxdepth 1 -type f -iname "$1" -print -quit 2>/dev/null; }
@@ -58,7 +61,7 @@ node="$(mktemp -d "${TMPDIR:-/tmp}/tavorin-node.XXXXXX")"
 trap 'rm -rf "$node"' EXIT HUP INT TERM
 readdir="$dropdir"
 
-if [ -n "$rate" ] && [ "$(printf %s "$type" | tr a-z A-Z)" = GAP ]; then
+if [ -n "$rate" ] && [ "$kind" = GAP ]; then
     doorsys="$(find_drop door.sys)"
     [ -n "$doorsys" ] || fail "no DOOR.SYS in $dropdir"
     # Line 1 COM0: (no port) or line 2 of 0 (no rate) would make the door take the call as a
@@ -75,12 +78,12 @@ fi
 if [ -n "$utf8" ]; then
     if [ -n "$com1" ]; then
         com1="$com1,utf8"
-    elif [ "$(printf %s "$type" | tr a-z A-Z)" = DOOR32 ]; then
+    elif [ "$kind" = DOOR32 ]; then
         door32="$(find_drop door32.sys)"
         [ -n "$door32" ] || fail "no DOOR32.SYS in $dropdir"
-        kind="$(drop_line "$door32" 1)"
+        comm="$(drop_line "$door32" 1)"
         handle="$(drop_line "$door32" 2)"
-        case "$kind" in
+        case "$comm" in
             1) com1="fd:$handle,utf8" ;;
             2) com1="fd:$handle,telnet,utf8" ;;
         esac

@@ -119,21 +119,22 @@ bool currentDirectory(PathBuf& cwd) {
     return true;
 }
 
+// The drive whose root is the longest prefix of the host's directory; of drives that tie (with
+// no settings every drive is "/") the one last selected, else C:.
 uint8_t currentDrive() {
     PathBuf cwd;
     if (!currentDirectory(cwd)) return files.selectedDrive;
     PathBuf root;
-    driveRoot(files.selectedDrive, root);
-    if (within(cwd.text, root)) return files.selectedDrive;
-    // The drive whose root is the longest prefix of the host's directory; C: wins a tie.
     uint8_t best = kDriveC;
     long bestLength = -1;
     for (int i = 0; i < kDrives; ++i) {
         const uint8_t drive = static_cast<uint8_t>((kDriveC + i) % kDrives);
         driveRoot(drive, root);
-        if (within(cwd.text, root) && static_cast<long>(root.length) > bestLength) {
+        if (!within(cwd.text, root)) continue;
+        const long length = static_cast<long>(root.length);
+        if (length > bestLength || (length == bestLength && drive == files.selectedDrive)) {
             best = drive;
-            bestLength = static_cast<long>(root.length);
+            bestLength = length;
         }
     }
     return best;
@@ -468,9 +469,9 @@ void dosSelectDrive(uint8_t drive) {
     driveRoot(drive, root);
     PathBuf cwd;
     if (currentDirectory(cwd) && within(cwd.text, root)) return;
-    if (chdir(root.length ? root.text : "/") != 0) {
-        // A drive whose directory is not there cannot be selected; DOS says nothing either.
-    }
+    // A drive whose directory is not there stays unselected on the host; DOS reports nothing.
+    const int unreported = chdir(root.length ? root.text : "/");
+    (void)unreported;
 }
 
 int dosGetCurrentDir(uint8_t drive, Text& path) {

@@ -36,10 +36,6 @@ void resetFiles();
 uint32_t ticksOfDay(int32_t msOfDay);
 int msUntilNextTick(int32_t msOfDay);
 
-}  // namespace platform
-
-namespace platform {
-
 // The two halves of service(): devices first (wires to UARTs, interrupts, the screen), then
 // the idle count, for calls that only know after their work whether they found anything.
 void serviceDevices();

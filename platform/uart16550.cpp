@@ -14,8 +14,8 @@ void Uart16550::reset() {
 
 void Uart16550::connect(Wire* wire) {
     wire_ = wire;
-    toldRate_ = divisor_ ? kClockDivided / divisor_ : 0;
-    toldLineControl_ = lcr_ & static_cast<uint8_t>(~lcr::kDlab);
+    toldRate_ = 0;
+    toldLineControl_ = 0xFF;
     toldModemControl_ = (mcr_ & mcr::kLoop) ? 0 : (mcr_ & (mcr::kDtr | mcr::kRts));
     // The lines have been what they are since power-on: no delta bits.
     msr_ = 0;
@@ -64,7 +64,7 @@ void Uart16550::sampleModemInputs() {
 }
 
 void Uart16550::tellLineFormat() {
-    if (!wire_) return;
+    if (!wire_ || !divisorProgrammed_) return;
     const uint32_t rate = divisor_ ? kClockDivided / divisor_ : 0;
     const uint8_t lineControl = lcr_ & static_cast<uint8_t>(~lcr::kDlab);
     if (rate == toldRate_ && lineControl == toldLineControl_) return;
@@ -157,6 +157,7 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
     case kRbrThr:
         if (dlab) {
             divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+            divisorProgrammed_ = true;
             tellLineFormat();
             return;
         }
@@ -167,6 +168,7 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
     case kIer:
         if (dlab) {
             divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+            divisorProgrammed_ = true;
             tellLineFormat();
             return;
         }

@@ -136,6 +136,9 @@ private:
     bool thrInterrupt_ = false;
 
     bool irqLevel_ = false;
+    // The rate is the BBS's until the door programs the divisor latch: before that the wire
+    // hears nothing of the line format, so a port opened for a local call keeps its settings.
+    bool divisorProgrammed_ = false;
     // What the wire was last told, so that it hears only of changes.
     uint32_t toldRate_ = 0;
     uint8_t toldLineControl_ = 0xFF;

@@ -92,6 +92,7 @@ private:
     bool keyboardEof_ = true;
     KeyDecoder decoder_;
     int64_t escapeSinceMs_ = -1;
+    bool decoderPolled_ = true;  // pollKey has seen everything in decoder_
     std::unique_ptr<Wire> wires_[kComPorts];
     DeadWire deadWire_;
     bool finished_ = false;
@@ -175,9 +176,8 @@ void HostBackend::waitForInput(int maxMs) {
     endOnSignal();
     screen_.drawPending();
     flushWires();
-    // Bytes already read may make a key at once; only an ESC waiting for the rest of its
-    // sequence is worth waiting on, and only for the escape delay.
-    if (!decoder_.empty() && escapeSinceMs_ < 0) return;
+    // Bytes that keyboardEnded() read and no key poll has seen yet may be keys now.
+    if (!decoder_.empty() && !decoderPolled_) return;
     int timeoutMs = maxMs < 0 ? 0 : maxMs;
     if (escapeSinceMs_ >= 0) {
         int64_t left = kEscapeDelayMs - (monotonicMs() - escapeSinceMs_);
@@ -187,7 +187,13 @@ void HostBackend::waitForInput(int maxMs) {
     struct pollfd fds[2 + 2 * kComPorts];
     int count = 0;
     if (signalWakeDescriptor() >= 0) fds[count++] = {signalWakeDescriptor(), POLLIN, 0};
-    if (keyboardFd_ >= 0 && !keyboardEof_ && decoder_.room() > 0) fds[count++] = {keyboardFd_, POLLIN, 0};
+    // Decoded keys still waiting here mean the BIOS buffer is full: more typing cannot be
+    // taken before the door reads a key, so the keyboard is not waited on then (it would wake
+    // the wait at once, again and again). An ESC waiting for the rest of its sequence is.
+    bool keysWaiting = !decoder_.empty() && escapeSinceMs_ < 0;
+    if (keyboardFd_ >= 0 && !keyboardEof_ && !keysWaiting && decoder_.room() > 0) {
+        fds[count++] = {keyboardFd_, POLLIN, 0};
+    }
     for (auto& wire : wires_) {
         if (!wire) continue;
         if (wire->pollDescriptor() >= 0) fds[count++] = {wire->pollDescriptor(), POLLIN, 0};
@@ -226,6 +232,7 @@ void HostBackend::fillKeyboard() {
     ssize_t n = read(keyboardFd_, buffer, static_cast<size_t>(decoder_.room()));
     if (n > 0) {
         decoder_.feed(buffer, static_cast<int>(n));
+        decoderPolled_ = false;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         keyboardEof_ = true;  // end of the piped input, or the terminal is gone
     }
@@ -238,6 +245,7 @@ bool HostBackend::pollKey(uint8_t& character, uint8_t& scanCode) {
         escapeSinceMs_ = -1;
         return false;
     }
+    decoderPolled_ = true;
     bool settled = keyboardEof_ || (escapeSinceMs_ >= 0 && monotonicMs() - escapeSinceMs_ >= kEscapeDelayMs);
     BiosKey key;
     if (decoder_.next(key, settled)) {

@@ -80,14 +80,12 @@ FdWire::FdWire(const FdWireSetup& setup) : setup_(setup), codec_(setup.line) {
     }
     // Sockets take MSG_DONTWAIT per call; pipes and terminals need the descriptor itself
     // non-blocking, which is put back at the end for a descriptor the BBS shares.
-    if (!readIsSocket_) {
-        savedReadFlags_ = fcntl(setup_.readFd, F_GETFL);
-        if (savedReadFlags_ >= 0) fcntl(setup_.readFd, F_SETFL, savedReadFlags_ | O_NONBLOCK);
-    }
-    if (!writeIsSocket_ && setup_.writeFd != setup_.readFd) {
-        savedWriteFlags_ = fcntl(setup_.writeFd, F_GETFL);
-        if (savedWriteFlags_ >= 0) fcntl(setup_.writeFd, F_SETFL, savedWriteFlags_ | O_NONBLOCK);
-    }
+    // Both are read before either is changed: standard input and output are often one open
+    // terminal, and its flags must come back without O_NONBLOCK.
+    if (!readIsSocket_) savedReadFlags_ = fcntl(setup_.readFd, F_GETFL);
+    if (!writeIsSocket_ && setup_.writeFd != setup_.readFd) savedWriteFlags_ = fcntl(setup_.writeFd, F_GETFL);
+    if (savedReadFlags_ >= 0) fcntl(setup_.readFd, F_SETFL, savedReadFlags_ | O_NONBLOCK);
+    if (savedWriteFlags_ >= 0) fcntl(setup_.writeFd, F_SETFL, savedWriteFlags_ | O_NONBLOCK);
 
     codec_.start();
     writeOut();

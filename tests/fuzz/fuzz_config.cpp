@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/host/startup.h"
 #include "door/setup/configuration.h"
@@ -49,10 +51,15 @@ constexpr size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
 
 }  // namespace
 
+static char scratchDir[] = "/tmp/tavorin-fuzz-config-XXXXXX";
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char scratch[] = "/tmp/tavorin-fuzz-config-XXXXXX";
-    check(mkdtemp(scratch) != nullptr);
-    check(chdir(scratch) == 0);
+    check(mkdtemp(scratchDir) != nullptr);
+    check(chdir(scratchDir) == 0);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir, ignored);
+    });
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 #include "door/host/startup.h"
 #include "door/setup/dropfiles.h"
@@ -30,10 +31,15 @@ void writeFile(const char* name, const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+static char scratchDir[] = "/tmp/tavorin-fuzz-pcboard-XXXXXX";
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char scratch[] = "/tmp/tavorin-fuzz-pcboard-XXXXXX";
-    check(mkdtemp(scratch) != nullptr);
-    check(chdir(scratch) == 0);
+    check(mkdtemp(scratchDir) != nullptr);
+    check(chdir(scratchDir) == 0);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir, ignored);
+    });
     return 0;
 }
 

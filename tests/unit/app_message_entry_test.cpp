@@ -150,7 +150,8 @@ TEST_F(MessageEntryTest, LineEditing) {
         {"\b\bx\r", "x", " x"},       // nothing to erase: still column 2
         {"ab\b\bcd\r", "cd", " cd"},
         {"\r", "", ""},
-        {"a\x1b" "b\x7f\t\r", "a\x1b" "b\x7f\t", nullptr},  // only backspace and Enter are special
+        {"abc\x7f\x7f" "d\r", "ad", " ad"},  // DEL, which telnet callers send, edits too
+        {"a\x1b" "b\t\r", "a\x1b" "b\t", nullptr},  // other control bytes are kept as typed
     };
     for (const Case& c : cases) {
         platform::conClrScr();

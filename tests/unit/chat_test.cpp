@@ -31,24 +31,6 @@ protected:
         consoleAsAtStartUp();
     }
 
-    static void consoleAsAtStartUp() {
-        platform::DosTime now = platform::getTime();
-        doorStartTime = {now.hour, now.minute, now.second, now.hundredths};
-        platform::conSetSnowCheck(false);
-        platform::conSetTextAttr(7);
-        platform::conWindow(1, 1, 80, 23);
-        drawStatusBar(true);
-    }
-
-    static void callerOnLine() {
-        session.baudRate = 2400;
-        session.comPort = 1;
-        sim::attachCaller(1);
-        comOpen(1);
-        comSetParams(2400, 8, 0, 1);
-        sim::takeLineOutput(1);
-    }
-
     // Keys and caller bytes in the order given, each a little after the one before.
     struct Event {
         bool fromCaller;

@@ -13,7 +13,10 @@
 #include <string>
 
 #include "door/host/startup.h"
+#include "door/console/status_bar.h"
 #include "door/io/key_input.h"
+#include "door/io/serial_port.h"
+#include "door/setup/session.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
 
@@ -49,6 +52,27 @@ public:
     static void startDoorClock() {
         platform::DosTime t = platform::getTime();
         door::doorStartTime = {t.hour, t.minute, t.second, t.hundredths};
+    }
+
+    // The console as the door's start-up leaves it: door window on rows 1 to 23, the status
+    // bar below, snow check off, the time limit counting from now.
+    static void consoleAsAtStartUp() {
+        startDoorClock();
+        platform::conSetSnowCheck(false);
+        platform::conSetTextAttr(7);
+        platform::conWindow(1, 1, 80, 23);
+        door::drawStatusBar(true);
+    }
+
+    // A caller on COM 1 at `baud` bps, the port opened as the start-up opens it, and nothing
+    // on the line yet.
+    static void callerOnLine(int32_t baud = 2400) {
+        door::session.baudRate = baud;
+        door::session.comPort = 1;
+        platform::sim::attachCaller(1);
+        door::comOpen(1);
+        door::comSetParams(baud, 8, 0, 1);
+        platform::sim::takeLineOutput(1);
     }
 
     // Runs `body` and gives the exit code it ended the program with, or -1 when it returned.

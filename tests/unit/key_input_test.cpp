@@ -27,14 +27,6 @@ protected:
         startDoorClock();
     }
 
-    static void callerOnLine() {
-        session.baudRate = 2400;
-        session.comPort = 1;
-        sim::attachCaller(1);
-        comOpen(1);
-        comSetParams(2400, 8, 0, 1);
-    }
-
     // Waits for keys until a limit ends the door; gives the exit code.
     static int waitForEver() {
         return runToEnd([] {

@@ -18,15 +18,6 @@ protected:
         platform::conWindow(1, 1, 80, 23);
     }
 
-    // A caller on COM1 at 2400 bps.
-    static void callerOnLine() {
-        session.baudRate = 2400;
-        session.comPort = 1;
-        platform::sim::attachCaller(1);
-        comOpen(1);
-        comSetParams(2400, 8, 0, 1);
-        platform::sim::takeLineOutput(1);
-    }
     static std::string line() { return platform::sim::takeLineOutput(1); }
 };
 

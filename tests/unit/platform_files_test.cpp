@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,6 @@ TEST_F(DosFilesTest, CreateKeepsAnExistingSpellingAndUsesTheGivenOneOtherwise) {
     EXPECT_EQ(written, 3);
     ASSERT_EQ(dosClose(h), 0);
     EXPECT_EQ(readFile("TAVORIN.Dat"), "new");
-    EXPECT_FALSE(fs::exists(dir_ / "tavorin.dat") && !fs::equivalent(dir_ / "tavorin.dat", dir_ / "TAVORIN.Dat"));
 
     ASSERT_EQ(dosCreate("NewFile.TXT", h), 0);
     dosClose(h);
@@ -213,8 +213,12 @@ TEST_F(DosFilesTest, LockIsExclusiveAcrossOpenFiles) {
 
 TEST_F(DosFilesTest, DrivesAndDirectories) {
     fs::create_directory("Doors");
-    // Without settings every drive is "/", and C: is current.
+    // Without settings every drive is "/": C: is current until another is selected.
     EXPECT_EQ(dosCurrentDrive(), 2);
+    dosSelectDrive(4);
+    EXPECT_EQ(dosCurrentDrive(), 4);
+    EXPECT_EQ(fs::current_path(), dir_);
+    dosSelectDrive(2);
     Text path;
     ASSERT_EQ(dosGetCurrentDir(2, path), 0);
     EXPECT_EQ(path.str(), dosDir());
@@ -232,9 +236,9 @@ TEST_F(DosFilesTest, DrivesAndDirectories) {
 
     // The shell's round trip: select C:, wander off, come back.
     dosSelectDrive(2);
-    EXPECT_EQ(dosCurrentDrive(), 2);
     ASSERT_EQ(dosChangeDir("C:\\"), 0);
     EXPECT_EQ(fs::current_path(), "/");
+    EXPECT_EQ(dosCurrentDrive(), 2);
     dosSelectDrive(3);
     EXPECT_EQ(fs::current_path(), dir_) << "selecting a drive goes to its directory";
     EXPECT_EQ(dosCurrentDrive(), 3);

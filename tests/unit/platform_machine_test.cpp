@@ -128,7 +128,7 @@ TEST_F(MachineTest, ControllersStartWithTheBiosMasks) {
     EXPECT_EQ(inPort(0x21), 0xB8);
     EXPECT_EQ(inPort(0xA1), 0x9D);
     EXPECT_EQ(inPort(0x20), 0x00);
-    EXPECT_EQ(inPort(0x2FF), 0xFF) << "unclaimed port";
+    EXPECT_EQ(inPort(0x300), 0xFF) << "unclaimed port";
     EXPECT_EQ(getIntVec(0x0C), nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/setup/dropfiles.h"
+#include "platform/machine.h"
 #include "tests/unit/setup_test.h"
 
 namespace {
@@ -204,6 +205,23 @@ TEST_F(SetupDropFile, LineVariants) {
         if (c.emptyLineBefore != 0) lines.insert(lines.begin() + c.emptyLineBefore - 1, "");
         EXPECT_EQ(read(*c.format, dosLines(lines)), std::nullopt) << screen();
         EXPECT_EQ(describeCaller(door::session), withFields(c.format->record, c.changes));
+    }
+}
+
+TEST_F(SetupDropFile, Door32WiresCom1ToTheHandle) {
+    // What COM1 is wired to when no TAVORIN_COM1 setting says otherwise.
+    const std::pair<std::string, std::string> cases[] = {
+        {"2", "fd:5,telnet"},
+        {"1", "fd:5"},
+        {"0", ""},
+    };
+    for (const auto& [commType, wiring] : cases) {
+        SCOPED_TRACE(commType);
+        fresh();
+        Lines lines = kDoor32.lines;
+        lines.at(0) = commType;
+        EXPECT_EQ(read(kDoor32, dosLines(lines)), std::nullopt);
+        EXPECT_EQ(platform::defaultWiring(1).str(), wiring);
     }
 }
 

@@ -28,29 +28,8 @@ class SysopKeysTest : public DoorTest {
 protected:
     void SetUp() override {
         DoorTest::SetUp();
-        consoleAsAtStartUp();
-    }
-
-    // The console as the door's start-up leaves it: door window on rows 1 to 23, the status
-    // bar below, snow check off, the time limit counting from now.
-    static void consoleAsAtStartUp() {
-        platform::DosTime now = platform::getTime();
-        doorStartTime = {now.hour, now.minute, now.second, now.hundredths};
         session.userName = "JOHN DOE";
-        platform::conSetSnowCheck(false);
-        platform::conSetTextAttr(7);
-        platform::conWindow(1, 1, 80, 23);
-        drawStatusBar(true);
-    }
-
-    // A caller on COM 1 at 2400 bps, the port opened as the start-up opens it.
-    static void callerOnLine() {
-        session.baudRate = 2400;
-        session.comPort = 1;
-        sim::attachCaller(1);
-        comOpen(1);
-        comSetParams(2400, 8, 0, 1);
-        sim::takeLineOutput(1);
+        consoleAsAtStartUp();
     }
 
     static std::string seq(uint8_t attribute) { return ansiColorSequence(attribute).str(); }

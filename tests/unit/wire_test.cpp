@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/wire_fd.h"
 #include "platform/host/wires.h"
 #include "platform/pc.h"
 #include "platform/wire.h"
@@ -266,6 +267,33 @@ TEST(WireTty, PtyTakesTheLineFormatAndHasCarrierWhileItsOtherSideIsOpen) {
     EXPECT_FALSE(wire->carrier());
     wire->shutdown();
     close(slave);
+}
+
+// Standard input and output are often one open terminal under two descriptors: the BBS must
+// get it back blocking and in its own mode.
+TEST(WireTty, SharedTerminalGetsItsFlagsAndModeBack) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    const int flags = fcntl(slave, F_GETFL);
+    int bbsCopy = dup(slave);
+    platform::host::FdWireSetup setup;
+    setup.readFd = slave;
+    setup.writeFd = dup(slave);
+    setup.inherited = true;
+    {
+        platform::host::FdWire wire(setup);
+        EXPECT_NE(fcntl(bbsCopy, F_GETFL) & O_NONBLOCK, 0);
+        wire.shutdown();
+    }
+    EXPECT_EQ(fcntl(bbsCopy, F_GETFL), flags);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(bbsCopy, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(bbsCopy);
+    close(master);
 }
 
 TEST(WireListen, WaitsForOneCallerOpensTheNegotiationAndClosesAtTheEnd) {

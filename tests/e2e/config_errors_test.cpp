@@ -1,0 +1,108 @@
+// Set-up errors as the sysop sees them: the real binary on a pseudo-terminal, its screen judged
+// by libvterm. A set-up error must stay readable after the program has ended, so every case
+// also checks that the terminal is left on its normal screen with the cursor back.
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+// "■" as the sysop's ncursesw screen draws CP437 byte FEh.
+const std::string kBox = "\u25A0";
+
+class ConfigErrors : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  // A configuration file of the given lines, each ended by CR LF, in the scratch directory.
+  void config(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    dir.write(name, text);
+  }
+
+  PtyProcess start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tavorinBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return PtyProcess({.argv = argv, .cwd = dir.path()});
+  }
+};
+
+// Every failure: two bells, the message alone on its row from column 1, exit code 0, the status
+// rows cleared, and the terminal handed back on its normal screen with a visible cursor.
+TEST_F(ConfigErrors, EachErrorShowsItsMessageAndEndsCleanly) {
+  // A drop file for the set-up steps that come after the configuration file (a local call).
+  std::string doorSys;
+  for (int line = 1; line <= 38; ++line)
+    doorSys += std::string(line == 1 ? "COM0:" : line == 10 ? "JOHN SMITH" : line == 19 ? "60" : line == 20 ? "GR" : "0") + "\r\n";
+  dir.write("node/DOOR.SYS", doorSys);
+
+  config("bad5.cfg", {"GAP", "C:\\BBS", "", "", "fast"});
+  config("spaced.cfg", {"gap ", "C:\\BBS", "", "", "0"});
+  config("other.cfg", {"Maximus", "C:\\BBS", "", "", "0"});
+  dir.write("empty.cfg", "");
+  config("nodrop.cfg", {"GAP", "C:\\NOWHERE", "", "", "0"});
+  config("node.cfg", {"GAP", dir.path() + "/node", "", "", "0"});
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, kBox + " ERROR: Config file name not specified on command line!"},
+      {{"nope.cfg"}, kBox + " ERROR: Unable to open file 'nope.cfg'!"},
+      // "/L" alone is the path of a configuration file, used as typed.
+      {{"/l"}, kBox + " ERROR: Unable to open file '/l'!"},
+      {{"bad5.cfg"}, kBox + " Error in configuration file 'bad5.cfg'!"},
+      // A line 5 that is no number fails before the local log-on is looked at.
+      {{"bad5.cfg", "/L"}, kBox + " Error in configuration file 'bad5.cfg'!"},
+      {{"spaced.cfg"}, kBox + " Error in configuration--invalid BBS type 'GAP '!"},
+      {{"other.cfg"}, kBox + " Error in configuration--invalid BBS type 'MAXIMUS'!"},
+      {{"empty.cfg"}, kBox + " Error in configuration--invalid BBS type ''!"},
+      {{"nodrop.cfg"}, kBox + " ERROR: C:\\NOWHERE\\DOOR.SYS not found!"},
+      {{"node.cfg", "16"}, kBox + " ERROR: Invalid Nonstandard IRQ!"},
+  };
+  for (const Case& c : cases) {
+    std::string label = "tavorin";
+    for (const std::string& a : c.args) label += " " + a;
+    SCOPED_TRACE(label);
+    PtyProcess door = start(c.args);
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+    const Screen& s = door.screen();
+    std::optional<Pos> at = s.find(c.message);
+    ASSERT_TRUE(at.has_value()) << door.dump();
+    EXPECT_EQ(at->col, 1);
+    EXPECT_EQ(s.text(at->row), c.message);
+    EXPECT_EQ(s.bells(), 2);
+    EXPECT_EQ(s.text(24), "");
+    EXPECT_EQ(s.text(25), "");
+    EXPECT_FALSE(s.altScreen());
+    EXPECT_TRUE(s.cursorVisible());
+  }
+}
+
+// "/L" in any case logs on locally whatever line 1 says; no drop file is looked for.
+TEST_F(ConfigErrors, LocalLogonIgnoresLineOne) {
+  config("bad1.cfg", {"NOSUCHBBS", "C:\\NOWHERE", "", "", "0"});
+  dir.write("empty.cfg", "");
+  struct Case {
+    const char* file;
+    const char* flag;
+  };
+  for (const Case& c : {Case{"bad1.cfg", "/L"}, Case{"bad1.cfg", "/l"}, Case{"empty.cfg", "/l"}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.flag);
+    PtyProcess door = start({c.file, c.flag});
+    ASSERT_TRUE(door.waitFor(kBox + " Please enter your name: "));
+    EXPECT_TRUE(door.screen().contains(kBox + " Local Logon"));
+    EXPECT_EQ(door.screen().bells(), 0);
+    door.send("Ann\r");
+    ASSERT_TRUE(door.waitFor("Ann do you want to post a message to all callers?"));
+    door.send("n");
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
