@@ -175,8 +175,24 @@ int Screen::onBell(void* user) {
   return 1;
 }
 
-void Screen::feed(std::string_view bytes) {
+void Screen::feed(std::string_view input) {
   auto lock = hold();
+  // libvterm 0.1.4 takes CSI s only as the left/right margin setting and ignores CSI u, while
+  // BBS terminals (and the door's screen files) use them to save and restore the cursor: turn
+  // them into DECSC / DECRC, keeping a sequence cut between two feeds for the next one.
+  std::string bytes = pendingEscape_ + std::string(input);
+  pendingEscape_.clear();
+  if (bytes.size() >= 1 && bytes.back() == '\x1b') {
+    pendingEscape_ = "\x1b";
+    bytes.pop_back();
+  } else if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\x1b[") == 0) {
+    pendingEscape_ = "\x1b[";
+    bytes.resize(bytes.size() - 2);
+  }
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    if (at + 2 < bytes.size() && (bytes[at + 2] == 's' || bytes[at + 2] == 'u'))
+      bytes.replace(at, 3, bytes[at + 2] == 's' ? "\x1b" "7" : "\x1b" "8");
+  }
   if (encoding_ == Encoding::Utf8) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
     return;

@@ -13,63 +13,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "wall_format.h"
 
 namespace e2e {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string kCrLf = "\r\n";
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-// CP437 "═" in the files, U+2550 on a screen.
-std::string dbl(int n) { return repeat("\xCD", n); }
-std::string fill(const std::string& name) { return dbl(59 - int(name.size()) > 0 ? 59 - int(name.size()) : 0); }
-
-Lines ansiBlock(const std::string& name, const Lines& text) {
-  return {"\x1b[0;1m " + dbl(9) + "[ \x1b[0;1;32mFrom: \x1b[0;1;31m" + name + " \x1b[0;1m]" + fill(name) + "\x1b[0;1;36m",
-          " " + text[0], " " + text[1], " " + text[2], "\x1b[0;1m " + dbl(78)};
-}
-
-Lines plainBlock(const std::string& name, const Lines& text) {
-  return {" " + dbl(9) + "[ From: " + name + " ]" + fill(name), " " + text[0], " " + text[1], " " + text[2],
-          " " + dbl(78)};
-}
-
-// A message file's lines after a post on top of `old` (empty: the first post).
-Lines afterPost(const Lines& block, const Lines& old) {
-  Lines out = block;
-  if (old.empty()) return out;
-  out.push_back("");
-  for (size_t i = 0; i < 11; ++i) out.push_back(i < old.size() ? old[i] : "");
-  return out;
-}
-
-std::string joinCrLf(const Lines& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + kCrLf;
-  return out;
-}
-
-Lines splitCrLf(const std::string& text) {
-  Lines lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(kCrLf, at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
 
 // The DOOR.SYS of a local call (COM0:) for `name` with `minutes` left, 38 lines.
 std::string localDoorSys(const std::string& name, int minutes) {
@@ -106,14 +54,17 @@ class LocalCall : public ::testing::Test {
     if (!fastClock.empty()) argv = {"faketime", "-f", fastClock};
     argv.push_back(tavorinBinary());
     argv.insert(argv.end(), args.begin(), args.end());
-    return PtyProcess({.argv = argv, .cwd = wall.path()});
+    // faketime preloads its library ahead of the sanitizer runtime of a sanitized build.
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!fastClock.empty()) env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    return PtyProcess({.argv = argv, .env = env, .cwd = wall.path()});
   }
 
   static ::testing::AssertionResult logOn(PtyProcess& door, const std::string& name) {
     auto ok = door.waitFor("\u25A0 Please enter your name: ");
     if (!ok) return ok;
     door.send(name + "\r");
-    return door.waitFor(name + " do you want to post a message to all callers?");
+    return door.waitFor(name + " do you want to post a message to all callers? [Y/N]");
   }
 
   // From the question on: "y", the three lines, then `answer` ("S" or "A"); the door ends.
@@ -198,14 +149,9 @@ TEST_F(LocalCall, FirstPostIsSavedAndRendered) {
   EXPECT_FALSE(wall.exists("TAVORIN.LOG"));  // "/L" is the second argument: no post log
   expectWall({post});
 
-  // The ANSI screen file as a caller's terminal shows it. libvterm 0.1.4 takes ESC [ s only as
-  // DECSLRM and ignores ESC [ u, so the file's save / restore cursor pair is fed to it as
-  // DECSC / DECRC (ESC 7, ESC 8), which keep the position the same way; they also keep the
-  // colour, which nothing changes between the two.
+  // The ANSI screen file as a caller's terminal shows it.
   Screen clr(80, 25, Encoding::Cp437);
   std::string bytes = wall.read("TAVORI.CLR");
-  for (auto [from, to] : {std::pair{"\x1b[s", "\x1b" "7"}, std::pair{"\x1b[u", "\x1b" "8"}})
-    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) bytes.replace(at, 3, to);
   clr.feed(bytes);
   const std::string rule = " " + repeat("\u2500", 78);
   for (int row : {1, 8}) {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the release configuration (the default preset) and runs the benchmarks of the real
+# binary, printing one table of figures beside their baselines. About 15 seconds, 10 of them
+# the idle measurement. TAVORIN_BUILD_DIR chooses another build directory.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TAVORIN_BUILD_DIR:-$top/build}"
+"$top/scripts/deps.sh"
+cmake --preset default -S "$top" -B "$build" -DTAVORIN_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target door_bench tavorin >/dev/null
+echo "tavorin benchmarks ($(uname -srm), $(nproc) CPUs, files in ${TMPDIR:-/tmp})"
+"$build/bench/door_bench" 2>/dev/null

@@ -1,0 +1,303 @@
+// The save under faults, with the real binary run headless (TAVORIN_CONSOLE=none, the keys
+// piped on standard input, LF as Enter): killed at random moments, a full disk, and sixteen
+// nodes posting at once. The wall's files must always be wholly old or wholly new.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "wall_format.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The first 11 lines of a message file, as a screen file copies them.
+Lines shown(const std::string& messageFile) {
+  Lines lines = splitCrLf(messageFile);
+  lines.resize(11);
+  return lines;
+}
+
+Lines text(const std::string& tag) { return {tag + " one", tag + " two", tag + " three"}; }
+
+// A door process with its sysop console headless and `keys` on standard input.
+class Headless {
+ public:
+  // Starts the door; the keys follow with send(), or at once when given here.
+  Headless(const std::vector<std::string>& args, const std::string& cwd, const std::string& keys = "") {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv{tavorinBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    started_ = Clock::now();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+      std::vector<std::string> drop;
+      for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TAVORIN_", 8) == 0) drop.emplace_back(*e, std::strchr(*e, '=') - *e);
+      for (const std::string& name : drop) ::unsetenv(name.c_str());
+      ::setenv("TAVORIN_CONSOLE", "none", 1);
+      ::execv(cargv[0], cargv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    keys_ = in[1];
+    if (!keys.empty()) send(keys);
+  }
+  // A few dozen bytes: the pipe takes them whether or not the door reads yet. Standard input
+  // then ends.
+  void send(const std::string& keys) {
+    if (::write(keys_, keys.data(), keys.size()) != ssize_t(keys.size())) throw std::runtime_error("write keys");
+    ::close(keys_);
+    keys_ = -1;
+  }
+  ~Headless() {
+    if (keys_ >= 0) ::close(keys_);
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  void kill() { ::kill(pid_, SIGKILL); }
+  // Exit code, or -signal.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    elapsed_ = Clock::now() - started_;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  Clock::duration elapsed() const { return elapsed_; }
+
+ private:
+  pid_t pid_ = -1;
+  int keys_ = -1;
+  bool reaped_ = false;
+  Clock::time_point started_;
+  Clock::duration elapsed_{};
+};
+
+class SaveFaults : public ::testing::Test {
+ protected:
+  TempDir drop;
+
+  std::string localConfig() {
+    drop.write("local.cfg", "GAP\r\nC:\\BBS\\NODE1\r\n\r\n\r\n0\r\n");
+    return drop.file("local.cfg");
+  }
+
+  // The keys that answer the question with "y", type `lines` and save. The question takes one
+  // key, so no line end follows the "y".
+  static std::string postKeys(const Lines& lines) { return "y" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\nS"; }
+  // The same after a local log-on as `name` (a line of its own).
+  static std::string localPost(const std::string& name, const Lines& lines) { return name + "\n" + postKeys(lines); }
+
+  int postLocally(const std::string& dir, const std::string& name, const Lines& lines) {
+    Headless door({localConfig(), "/L"}, dir, localPost(name, lines));
+    return door.wait();
+  }
+};
+
+// Whichever moment a kill lands on, each message file is the one before this run or the one
+// this run writes, the plain file is never ahead of the ANSI one, each screen file shows the
+// wall of one moment, and a temporary file left behind does not stop the next save.
+TEST_F(SaveFaults, KilledSaveLeavesOldOrNewFiles) {
+  TempDir wall;
+  std::string dat, asc;
+  std::set<Lines> clrShown{Lines(11)}, bbsShown{Lines(11)};  // before the first post: all empty
+  auto posted = [&](const std::string& name, const Lines& lines) {
+    dat = afterPost(ansiBlock(name, lines), dat);
+    asc = afterPost(plainBlock(name, lines), asc);
+    clrShown.insert(shown(dat));
+    bbsShown.insert(shown(asc));
+  };
+  Clock::duration whole{};
+  for (int i = 0; i < 3; ++i) {
+    Headless door({localConfig(), "/L"}, wall.path(), localPost("Seed", text("seed")));
+    ASSERT_EQ(door.wait(), 0);
+    posted("Seed", text("seed"));
+    whole = door.elapsed();
+  }
+  ASSERT_EQ(wall.read("TAVORIN.Dat"), dat);
+  Lines clrHeader = splitCrLf(wall.read("TAVORI.CLR")), bbsHeader = splitCrLf(wall.read("TAVORI.BBS"));
+  clrHeader.resize(11);
+  bbsHeader.resize(10);
+
+  auto expectScreen = [&](const char* file, const Lines& header, const std::set<Lines>& walls) {
+    Lines lines = splitCrLf(wall.read(file));
+    ASSERT_EQ(lines.size(), header.size() + 11) << file;
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + long(header.size())), header) << file;
+    EXPECT_TRUE(walls.count(Lines(lines.begin() + long(header.size()), lines.end()))) << file;
+  };
+
+  // Kills spread from the door's start to a little past the end of an undisturbed run.
+  std::mt19937 random(20240601);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole * 12 / 10).count();
+  std::map<std::string, int> outcomes;
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string name = "Killed " + std::to_string(run);
+    const Lines lines = text("post " + std::to_string(run));
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random));
+    Headless door({localConfig(), "/L"}, wall.path(), localPost(name, lines));
+    std::this_thread::sleep_for(delay);
+    door.kill();
+    const int code = door.wait();
+    if (code != -SIGKILL) {
+      ASSERT_EQ(code, 0) << "an undisturbed save failed";
+    }
+
+    const std::string newDat = afterPost(ansiBlock(name, lines), dat);
+    const std::string newAsc = afterPost(plainBlock(name, lines), asc);
+    const std::string gotDat = wall.read("TAVORIN.Dat"), gotAsc = wall.read("TAVORIN.ASC");
+    ASSERT_TRUE(gotDat == dat || gotDat == newDat) << escapeBytes(gotDat, 2000);
+    ASSERT_TRUE(gotAsc == asc || gotAsc == newAsc) << escapeBytes(gotAsc, 2000);
+    ASSERT_FALSE(gotDat == dat && gotAsc == newAsc) << "the plain file was saved before the ANSI one";
+    if (gotDat == newDat) {
+      dat = newDat;
+      clrShown.insert(shown(dat));
+    }
+    if (gotAsc == newAsc) {
+      asc = newAsc;
+      bbsShown.insert(shown(asc));
+    }
+    expectScreen("TAVORI.CLR", clrHeader, clrShown);
+    expectScreen("TAVORI.BBS", bbsHeader, bbsShown);
+    const bool screensNew = wall.read("TAVORI.CLR").ends_with(joinCrLf(shown(dat))) &&
+                            wall.read("TAVORI.BBS").ends_with(joinCrLf(shown(asc)));
+    ++outcomes[code == 0                ? "finished"
+               : gotDat != newDat       ? "killed before the save"
+               : gotAsc != newAsc       ? "killed between the message files"
+               : !screensNew            ? "killed before the screen files"
+                                        : "killed after the save"];
+  }
+  for (const auto& [what, count] : outcomes) std::printf("  %-34s %d runs\n", what.c_str(), count);
+
+  // The next undisturbed save goes through and puts its post on top of what survived.
+  ASSERT_EQ(postLocally(wall.path(), "After", text("after")), 0);
+  posted("After", text("after"));
+  EXPECT_EQ(wall.read("TAVORIN.Dat"), dat);
+  EXPECT_EQ(wall.read("TAVORIN.ASC"), asc);
+  const Lines clr = splitCrLf(wall.read("TAVORI.CLR"));
+  ASSERT_EQ(clr.size(), 22u);
+  EXPECT_EQ(Lines(clr.begin() + 11, clr.end()), shown(dat));
+}
+
+// A disk that fills up during the save: exit code 101 and the old wall untouched; once there is
+// room again the next save works.
+TEST_F(SaveFaults, FullDiskEndsWith101AndKeepsTheWall) {
+  TempDir base;
+  const std::string disk = base.file("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  ASSERT_EQ(postLocally(disk, "Old", text("old")), 0);
+  const char* files[] = {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORI.CLR", "TAVORI.BBS"};
+  std::map<std::string, std::string> before;
+  for (const char* f : files) before[f] = readFile(disk + "/" + f);
+
+  // Fill every free block.
+  {
+    int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'x');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (::write(fd, "x", 1) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  EXPECT_EQ(postLocally(disk, "New", text("new")), 101);
+  for (const char* f : files) EXPECT_EQ(readFile(disk + "/" + f), before[f]) << f;
+
+  ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
+  ASSERT_EQ(postLocally(disk, "Later", text("later")), 0);
+  EXPECT_EQ(readFile(disk + "/TAVORIN.Dat"), afterPost(ansiBlock("Later", text("later")), before["TAVORIN.Dat"]));
+  EXPECT_EQ(readFile(disk + "/TAVORIN.ASC"), afterPost(plainBlock("Later", text("later")), before["TAVORIN.ASC"]));
+}
+
+// Sixteen nodes of one BBS post at the same moment: every post reaches the log, and the wall is
+// what the posts give in the order the log recorded them.
+TEST_F(SaveFaults, SixteenNodesPostingAtOnceAllLand) {
+  TempDir wall;
+  constexpr int kNodes = 16;
+  std::vector<std::unique_ptr<Headless>> doors;
+  std::vector<std::string> configs;
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string dir = "node" + std::to_string(node);
+    std::map<int, std::string> set{{1, "COM0:"}, {10, "NODE " + std::to_string(node)}, {19, "60"}, {20, "GR"}};
+    std::string doorSys;
+    for (int line = 1; line <= 38; ++line) doorSys += (set.count(line) ? set[line] : "0") + kCrLf;
+    drop.write(dir + "/DOOR.SYS", doorSys);
+    drop.write(dir + ".cfg", "GAP\r\n" + drop.file(dir) + "\r\n\r\n\r\n0\r\n");
+    configs.push_back(drop.file(dir + ".cfg"));
+  }
+  // All sixteen wait at the question before any of them gets its keys.
+  for (int node = 1; node <= kNodes; ++node)
+    doors.push_back(std::make_unique<Headless>(std::vector<std::string>{configs[node - 1], "LOG"}, wall.path()));
+  std::this_thread::sleep_for(100ms);
+  for (int node = 1; node <= kNodes; ++node) doors[size_t(node) - 1]->send(postKeys(text("node " + std::to_string(node))));
+  for (auto& door : doors) EXPECT_EQ(door->wait(), 0);
+
+  // Each record: a rule, " On ... At ... NAME Wrote this:", the three lines, a rule.
+  const Lines log = splitCrLf(wall.read("TAVORIN.LOG"));
+  ASSERT_EQ(log.size(), size_t(kNodes) * 6);
+  std::vector<int> order;
+  for (size_t r = 0; r < log.size(); r += 6) {
+    EXPECT_EQ(log[r], dbl(79));
+    EXPECT_EQ(log[r + 5], dbl(79));
+    const size_t at = log[r + 1].find(" NODE ");
+    ASSERT_NE(at, std::string::npos) << log[r + 1];
+    const int node = std::atoi(log[r + 1].c_str() + at + 6);
+    EXPECT_EQ(log[r + 1].substr(at), " NODE " + std::to_string(node) + " Wrote this:");
+    EXPECT_EQ(Lines(log.begin() + long(r) + 2, log.begin() + long(r) + 5), text("node " + std::to_string(node)));
+    order.push_back(node);
+  }
+  EXPECT_EQ(std::set<int>(order.begin(), order.end()).size(), size_t(kNodes));
+
+  std::string dat, asc;
+  for (int node : order) {
+    const std::string name = "NODE " + std::to_string(node);
+    dat = afterPost(ansiBlock(name, text("node " + std::to_string(node))), dat);
+    asc = afterPost(plainBlock(name, text("node " + std::to_string(node))), asc);
+  }
+  EXPECT_EQ(wall.read("TAVORIN.Dat"), dat);
+  EXPECT_EQ(wall.read("TAVORIN.ASC"), asc);
+  const Lines clr = splitCrLf(wall.read("TAVORI.CLR"));
+  ASSERT_EQ(clr.size(), 22u);
+  EXPECT_EQ(Lines(clr.begin() + 11, clr.end()), shown(dat));
+}
+
+}  // namespace
+}  // namespace e2e
