@@ -137,6 +137,21 @@ void deliverInterrupts() {
     }
 }
 
+// The IRQ line a UART's card is jumpered to: TAVORIN_COMn_IRQ (0 to 15), for a BBS set up
+// with a nonstandard IRQ on the door's command line; otherwise the PC's standard line.
+int jumperedIrq(int com) {
+    char name[] = "TAVORIN_COM0_IRQ";
+    name[11] = static_cast<char>('0' + com);
+    Text setting = backend().getEnv(name);
+    int irq = 0;
+    if (setting.empty() || setting.length() > 2) return kUartIrq[com - 1];
+    for (int i = 0; i < setting.length(); ++i) {
+        if (setting[i] < '0' || setting[i] > '9') return kUartIrq[com - 1];
+        irq = irq * 10 + (setting[i] - '0');
+    }
+    return irq <= 15 && irq != kCascadeIrq ? irq : kUartIrq[com - 1];
+}
+
 UartSlot* uartAt(uint16_t port, int& com) {
     for (int i = 0; i < kComPorts; ++i) {
         if (port >= kUartBase[i] && port < kUartBase[i] + kUartPorts) {
@@ -144,7 +159,10 @@ UartSlot* uartAt(uint16_t port, int& com) {
             UartSlot& slot = machine.uarts[i];
             // The wire is opened only when the door first touches the UART, so a local call
             // never opens one.
-            if (!slot.uart.connected()) slot.uart.connect(&backend().wire(com));
+            if (!slot.uart.connected()) {
+                slot.uart.connect(&backend().wire(com));
+                slot.irq = jumperedIrq(com);
+            }
             return &slot;
         }
     }

@@ -129,6 +129,25 @@ TEST_F(SerialPortTest, SecondControllerGetsItsEndOfInterruptAndSoDoesTheFirst) {
     EXPECT_EQ(masterInService & 0x08, 0);
 }
 
+TEST_F(SerialPortTest, CardJumperedToANonstandardIrqIsHeardThroughEitherController) {
+    // The UART's IRQ line follows TAVORIN_COMn_IRQ, the door's handler follows its command
+    // line; together the door hears its caller on IRQ 5 and on IRQ 10 of the second
+    // controller, which needs the end of interrupt on both controllers to hear a second byte.
+    for (int irq : {5, 10}) {
+        SCOPED_TRACE(testing::Message() << "IRQ " << irq);
+        sim::reset();
+        door::resetDoorState();
+        sim::setEnv("TAVORIN_COM2_IRQ", std::to_string(irq));
+        door::session.irqOverride = static_cast<int16_t>(irq);
+        openWithCaller(2);
+        sim::callerSends(2, "a");
+        letLineRun();
+        sim::callerSends(2, "b");
+        letLineRun();
+        EXPECT_EQ(readRing(), "ab");
+    }
+}
+
 TEST_F(SerialPortTest, FlowControlBytesPauseAndResumeAndAreNeverStored) {
     openWithCaller(1);
     sim::callerSends(1, "a\x13");
