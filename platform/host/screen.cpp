@@ -222,8 +222,13 @@ void SysopScreen::bell() {
 
 void SysopScreen::suspend() {
     if (!open_) return;
+    int lines = LINES;
+    int columns = COLS;
     def_prog_mode();
     endwin();
+    // The child program gets the terminal's normal screen: the door's screen, with the line
+    // that tells the sysop how to come back, is drawn there first, the cursor where it stood.
+    paintNormalScreen(lines, columns, cursorRow_, cursorColumn_);
 }
 
 void SysopScreen::resume() {
@@ -241,10 +246,16 @@ void SysopScreen::close() {
     int lines = LINES;
     int columns = COLS;
     endwin();
-    if (video_ == nullptr) return;
-
     // endwin() may have left the alternate screen the drawing was on; the door's last screen
-    // goes on the normal one in plain ANSI and UTF-8, so that it stays readable after the end.
+    // goes on the normal one, so that it stays readable after the end.
+    paintNormalScreen(lines, columns, lines < 24 ? lines : 24, 1);
+    crashFd = -1;
+}
+
+// Video memory on the terminal's normal screen in plain ANSI and UTF-8, then the cursor at
+// (column, row), visible.
+void SysopScreen::paintNormalScreen(int lines, int columns, int cursorRow, int cursorColumn) {
+    if (video_ == nullptr) return;
     char buffer[4096];
     int used = 0;
     auto put = [&](const char* data, int length) {
@@ -272,10 +283,9 @@ void SysopScreen::close() {
             put(glyph, utf8Encode(cp437ToUnicode(video_[offset]), glyph));
         }
     }
-    char home[32];
-    put(home, std::snprintf(home, sizeof home, "\x1b[0m\x1b[%d;1H\x1b[?25h", lines < 24 ? lines : 24));
+    char home[40];
+    put(home, std::snprintf(home, sizeof home, "\x1b[0m\x1b[%d;%dH\x1b[?25h", cursorRow, cursorColumn));
     writeAll(outFd_, buffer, static_cast<size_t>(used));
-    crashFd = -1;
 }
 
 }  // namespace platform::host

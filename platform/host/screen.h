@@ -35,6 +35,7 @@ public:
 
 private:
     void draw();
+    void paintNormalScreen(int lines, int columns, int cursorRow, int cursorColumn);
 
     bool open_ = false;
     bool pending_ = false;

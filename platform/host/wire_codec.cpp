@@ -12,6 +12,8 @@ constexpr uint8_t kEsc = 27;
 constexpr uint8_t kUnknown = '?';
 constexpr char kClearScreen[] = "\x1b[2J";
 constexpr uint8_t kHome[] = {kEsc, '[', 'H'};
+constexpr uint8_t kFormFeed = 12;
+constexpr uint8_t kClearAndHome[] = {kEsc, '[', '2', 'J', kEsc, '[', 'H'};
 
 size_t encodeUtf8(char32_t c, uint8_t* out) {
     if (c < 0x80) {
@@ -133,7 +135,12 @@ bool LineCodec::toWire(uint8_t doorByte) {
     encoded[0] = doorByte;
     if (options_.utf8) {
         if (doorByte >= 0x80) length = encodeUtf8(cp437ToUnicode(doorByte), encoded);
-        if (doorByte == kEsc) {
+        if (doorByte == kFormFeed) {
+            // A BBS terminal clears its screen on a form feed; these terminals only move down.
+            std::memcpy(encoded, kClearAndHome, sizeof kClearAndHome);
+            length = sizeof kClearAndHome;
+            clearMatched_ = 0;
+        } else if (doorByte == kEsc) {
             clearMatched_ = 1;
         } else if (doorByte == static_cast<uint8_t>(kClearScreen[clearMatched_]) && clearMatched_ > 0) {
             if (++clearMatched_ == 4) {
