@@ -1,5 +1,5 @@
 # Install rules beyond the program itself (the manual page, the example configurations and
-# wrappers, the integration recipes) and a Debian package through CPack:
+# wrappers, the README with the integration recipes) and a Debian package through CPack:
 #   cmake --install build            (or: cmake --install build --prefix /usr/local)
 #   cd build && cpack -G DEB
 # Include this after the tavorin target and its install(TARGETS) rule, from the top level.
@@ -32,7 +32,7 @@ file(GLOB _tavorin_example_files CONFIGURE_DEPENDS
 file(GLOB _tavorin_example_scripts CONFIGURE_DEPENDS ${_tavorin_examples}/*.sh)
 install(FILES ${_tavorin_example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(PROGRAMS ${_tavorin_example_scripts} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-foreach(_doc README.md docs/integration.md)
+foreach(_doc README.md)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_doc})
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
