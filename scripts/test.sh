@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once in the release build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer (the end-to-end fault tests included), then
+# every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,3 +14,7 @@ ctest --preset default
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan
+
+# The short fuzz run: every fuzz target 10 seconds with the sanitizers, side by side (build-fuzz/).
+# scripts/proof.sh runs them longer, beside the benchmarks and the whole fault suite.
+scripts/proof.sh --fuzz-only --seconds 10

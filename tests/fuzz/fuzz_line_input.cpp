@@ -108,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 out.discardBatch();
                 check(out.toWire(b));
             }
+            if (options.utf8 && b == 12) {  // a form feed clears and homes
+                expected += "\x1b[2J\x1b[H";
+                clear = 0;
+                continue;
+            }
             expected += static_cast<char>(b);
             if (options.utf8) {
                 clear = b == 27 ? 1 : (clear > 0 && b == static_cast<uint8_t>("\x1b[2J"[clear])) ? clear + 1 : 0;
