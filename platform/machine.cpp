@@ -43,6 +43,8 @@ constexpr int kEmptyPollsBeforeIdle = 16;
 constexpr int kDelaySliceMs = 55;
 constexpr int kWiringBytes = 256;
 
+enum class ClockRead : uint8_t { None, Seconds, Ticks };
+
 struct UartSlot {
     Uart16550 uart;
     int irq = 0;
@@ -69,6 +71,9 @@ struct Machine {
 
     int emptyPolls = 0;
     uint32_t idleTick = 0xFFFFFFFF;
+    // The finest clock the polling loop has read since it last waited: an idle wait need not
+    // wake before that clock can show a change.
+    ClockRead clockRead = ClockRead::None;
 
     char wiring[kComPorts][kWiringBytes] = {};
     uint8_t wiringLength[kComPorts] = {};
@@ -225,10 +230,17 @@ void serviceDevices() {
     presentScreen(false);
 }
 
+static void noteClockRead(ClockRead clock) {
+    if (clock > machine.clockRead) machine.clockRead = clock;
+}
+
+static int msUntilNextSecond(int32_t msOfDay) { return 1000 - msOfDay % 1000; }
+
 void notePoll(bool empty) {
     if (machine.inService || machine.inHandler) return;
     if (!empty) {
         machine.emptyPolls = 0;
+        machine.clockRead = ClockRead::None;
         return;
     }
     const LocalClock now = backend().now();
@@ -239,7 +251,12 @@ void notePoll(bool empty) {
     }
     if (++machine.emptyPolls < kEmptyPollsBeforeIdle) return;
     machine.emptyPolls = 0;
-    idleWait(msUntilNextTick(now.msOfDay));
+    // A loop that watches the timer ticks wakes at the next tick; one that reads the time of
+    // day in whole seconds, or no clock at all (only the keyboard and the line, which wake
+    // the wait themselves), at the next second.
+    const bool watchesTicks = machine.clockRead == ClockRead::Ticks;
+    machine.clockRead = ClockRead::None;
+    idleWait(watchesTicks ? msUntilNextTick(now.msOfDay) : msUntilNextSecond(now.msOfDay));
 }
 
 void service(bool emptyPoll) {
@@ -322,6 +339,7 @@ int msUntilNextTick(int32_t msOfDay) {
 DosDate getDate() {
     serviceDevices();
     const LocalClock now = backend().now();
+    noteClockRead(ClockRead::Seconds);
     notePoll(true);
     return DosDate{now.year, now.month, now.day, now.dayOfWeek};
 }
@@ -329,6 +347,7 @@ DosDate getDate() {
 DosTime getTime() {
     serviceDevices();
     const LocalClock now = backend().now();
+    noteClockRead(ClockRead::Seconds);
     notePoll(true);
     const int32_t ms = now.msOfDay;
     return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
@@ -338,6 +357,7 @@ DosTime getTime() {
 uint32_t biosTicks() {
     serviceDevices();
     const uint32_t ticks = ticksOfDay(backend().now().msOfDay);
+    noteClockRead(ClockRead::Ticks);
     notePoll(true);
     return ticks;
 }

@@ -230,17 +230,36 @@ TEST_F(MachineTest, HandlerIsNotReenteredByItsOwnPortCalls) {
 
 // ---------------------------------------------------------------- idle detection and clock
 
-TEST_F(MachineTest, PollingForAKeyMovesTheClockOnATickAtATime) {
-    const int64_t start = sim::nowMs();
-    for (int i = 0; i < 16 * 10; ++i) EXPECT_FALSE(keyPressed());
-    const int64_t moved = sim::nowMs() - start;
-    EXPECT_GE(moved, 9 * 54);
-    EXPECT_LE(moved, 10 * 55);
+TEST_F(MachineTest, APollingLoopWaitsUntilTheClockItReadsCanChange) {
+    // 16 empty polls make an idle wait. A loop that reads the timer ticks wakes at the next
+    // tick; one that reads whole seconds, or no clock at all, at the next second.
+    struct Case {
+        const char* loop;
+        void (*pass)();
+        int passes;            // 160 empty polls: 10 idle waits
+        int64_t minMs, maxMs;  // the clock's move over them
+    };
+    const Case cases[] = {
+        {"keyboard and ticks", [] { keyPressed(), biosTicks(); }, 80, 9 * 54, 10 * 55},
+        {"keyboard and time of day", [] { keyPressed(), getTime(); }, 80, 9 * 1000, 10 * 1000},
+        {"keyboard only", [] { keyPressed(); }, 160, 9 * 1000, 10 * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        sim::reset();
+        const int64_t start = sim::nowMs();
+        for (int i = 0; i < c.passes; ++i) c.pass();
+        const int64_t moved = sim::nowMs() - start;
+        EXPECT_GE(moved, c.minMs);
+        EXPECT_LE(moved, c.maxMs);
+    }
 
-    sim::pushKeyAt(sim::nowMs() + 3000, 'z');
+    // A key scheduled for later ends the wait at its time.
+    const int64_t at = sim::nowMs() + 3000;
+    sim::pushKeyAt(at, 'z');
     while (!keyPressed()) {
     }
-    EXPECT_EQ(sim::nowMs(), start + moved + 3000);
+    EXPECT_EQ(sim::nowMs(), at);
 }
 
 TEST_F(MachineTest, BusyWorkIsNotTakenForIdling) {
