@@ -141,6 +141,9 @@ int conWhereX() { return con.x; }
 int conWhereY() { return con.y; }
 
 void conGotoXY(int column, int row) {
+    // A loop that draws is working, not idling (the key wait redraws the status bar for each
+    // byte it takes from the line, which it reads from memory the machine cannot see).
+    notePoll(false);
     if (column < 1 || row < 1 || column > windowWidth() || row > windowHeight()) return;
     con.x = column;
     con.y = row;

@@ -117,6 +117,9 @@ void runHandler(uint8_t vector, bool fromSlave) {
     machine.inHandler = true;
     machine.interruptsEnabled = false;
     handler();
+    // A handler that ran took input: the loop around it is not idle.
+    machine.emptyPolls = 0;
+    machine.clockRead = ClockRead::None;
 }
 
 void deliverInterrupts() {

@@ -79,7 +79,12 @@ void releaseVirtualMachine() {
     platform::intCall(kMultiplexInterrupt, regs);
 }
 
-void releaseOs2() { platform::os2IdleHalt(); }
+// The VDM wakes a halted CPU only through an interrupt, so HLT with the flag clear would never
+// come back.
+void releaseOs2() {
+    platform::enableInterrupts();
+    platform::os2IdleHalt();
+}
 
 using Detection = bool (*)();
 using Release = void (*)();

@@ -127,6 +127,17 @@ TEST_F(KeyInputTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
     EXPECT_EQ(doorReadKey(), 0);
 }
 
+TEST_F(KeyInputTest, TypeAheadIsTakenWithoutIdling) {
+    // Bytes already in the ring are taken one wait after another; none of those waits may
+    // count as idle and give the machine away (a flood at a question would crawl in).
+    callerOnLine(38400);
+    const std::string typed(1000, 'x');
+    sim::callerSends(1, typed);
+    const int64_t start = sim::nowMs();
+    for (size_t i = 0; i < typed.size(); ++i) ASSERT_EQ(doorReadKey(), 'x') << i;
+    EXPECT_LT(sim::nowMs() - start, 100);
+}
+
 TEST_F(KeyInputTest, LocalCallLeavesTheReceiveRingAlone) {
     sim::attachCaller(1);
     comOpen(1);  // baudRate stays 0

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "door/host/startup.h"
+#include "door/io/serial_port.h"
+#include "door/setup/session.h"
 #include "platform/backend.h"
 #include "platform/sim.h"
 
@@ -146,6 +148,25 @@ TEST_F(MultitaskerTest, EachHostIsGivenItsIdleTime) {
         const auto& log = platform::sim::interruptLog();
         EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()), c.releaseCalls);
     }
+}
+
+// OS/2 wakes a halted VDM only through an interrupt: the idle halt must be made with the
+// interrupt flag set, or a caller's byte would never be taken while the door sleeps.
+TEST_F(MultitaskerTest, Os2IdleHaltIsMadeWithInterruptsEnabled) {
+    platform::sim::setHost(platform::sim::Host::Os2v21);
+    ASSERT_EQ(door::detectMultitasker(), door::mtOs2v21);
+    door::session.baudRate = 2400;
+    platform::sim::attachCaller(1);
+    door::comOpen(1);
+    door::comSetParams(2400, 8, 0, 1);
+    platform::disableInterrupts();
+    platform::sim::callerSends(1, "x");
+    platform::sim::advanceMs(100);
+    platform::biosTicks();
+    ASSERT_FALSE(door::comCharReady()) << "the byte came in with interrupts off";
+    door::releaseTimeSlice();
+    EXPECT_TRUE(door::comCharReady());
+    platform::enableInterrupts();
 }
 
 }  // namespace
