@@ -277,6 +277,13 @@ void flushWires() {
 
 void idleWait(int maxMs) {
     if (machine.inService) return;
+    // Bytes a wire has read ahead go into a receiver with room before anything waits.
+    for (const UartSlot& slot : machine.uarts) {
+        if (slot.uart.inputReady()) {
+            serviceDevices();
+            return;
+        }
+    }
     flushWires();
     presentScreen(true);
     backend().waitForInput(maxMs);

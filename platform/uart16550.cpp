@@ -226,7 +226,9 @@ void Uart16550::pump() {
     }
     if (!loop) {
         const uint8_t room = static_cast<uint8_t>(receiveCapacity() - rxCount_);
-        if (room > 0) {
+        if (room == 0) {
+            wire_->receive(nullptr, 0);  // the wire reads ahead while the receiver is full
+        } else {
             uint8_t bytes[kFifoBytes];
             const size_t got = wire_->receive(bytes, room);
             for (size_t i = 0; i < got && i < room; ++i) takeReceived(bytes[i]);

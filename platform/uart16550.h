@@ -87,6 +87,8 @@ public:
     // The line side. Until a wire is connected the modem inputs read low and nothing is sent.
     void connect(Wire* wire);
     bool connected() const { return wire_ != nullptr; }
+    // True while the wire holds bytes that the receiver has room for now.
+    bool inputReady() const { return wire_ != nullptr && wire_->inputWaiting() && rxCount_ < receiveCapacity(); }
 
     uint8_t read(uint8_t offset);
     void write(uint8_t offset, uint8_t value);

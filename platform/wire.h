@@ -13,8 +13,11 @@ class Wire {
 public:
     virtual ~Wire() = default;
 
-    // Bytes the caller has sent, without waiting; 0 when none are there.
+    // Bytes the caller has sent, without waiting; 0 when none are there. A capacity of 0 lets
+    // the wire read ahead into its own buffer while the UART has no room.
     virtual size_t receive(uint8_t* buffer, size_t capacity) = 0;
+    // True while the wire holds bytes it has read and not yet handed over.
+    virtual bool inputWaiting() const { return false; }
     // True while the wire can take another byte without waiting (false under back-pressure,
     // for instance a caller that stops reading).
     virtual bool transmitterReady() = 0;

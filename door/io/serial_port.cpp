@@ -257,19 +257,20 @@ void comInterruptHandler() {
         // Drains everything the UART holds: with the FIFO on, one interrupt stands for up to
         // 14 bytes (or fewer after a character time-out). No test for a full ring: the byte that
         // would be the 1024th unread one makes the indices meet, and the ring reads as empty.
+        // XON and XOFF are taken without being stored, and the draining goes on after them:
+        // leaving bytes in the FIFO would keep the UART's IRQ line up, and the edge-triggered
+        // 8259 would never raise another interrupt for that port.
         for (;;) {
             const uint8_t byte = readRegister(uart::kData);
             if (comState.xonXoffHandshake && byte == kXoff) {
                 comState.outputPaused = true;
-                break;
-            }
-            if (comState.xonXoffHandshake && byte == kXon) {
+            } else if (comState.xonXoffHandshake && byte == kXon) {
                 comState.outputPaused = false;
-                break;
+            } else {
+                comState.outputPaused = false;
+                comState.receiveRing[comState.writeIndex] = byte;
+                comState.writeIndex = nextIndex(comState.writeIndex);
             }
-            comState.outputPaused = false;
-            comState.receiveRing[comState.writeIndex] = byte;
-            comState.writeIndex = nextIndex(comState.writeIndex);
             if ((readRegister(uart::kLineStatus) & uart::kLsrDataReady) == 0) break;
         }
     }

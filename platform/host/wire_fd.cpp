@@ -187,14 +187,15 @@ void FdWire::readMore() {
 }
 
 size_t FdWire::receive(uint8_t* buffer, size_t capacity) {
-    if (carrier_ && codec_.inputLength() < capacity) readMore();
-    return codec_.takeInput(buffer, capacity);
+    if (carrier_ && codec_.inputLength() <= capacity) readMore();
+    return capacity > 0 ? codec_.takeInput(buffer, capacity) : 0;
 }
 
 int FdWire::pollDescriptor() const {
     // Nothing to wait for once the caller is gone (an ended stream reads ready for ever), nor
-    // while decoded bytes still wait to be taken.
-    if (!carrier_ || codec_.inputRoom() <= LineCodec::kInputSlack) return -1;
+    // while bytes already read wait for room in the UART: the socket would wake every wait at
+    // once while nothing can take them.
+    if (!carrier_ || inputWaiting()) return -1;
     return setup_.readFd;
 }
 

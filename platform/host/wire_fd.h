@@ -28,6 +28,7 @@ public:
     ~FdWire() override;
 
     size_t receive(uint8_t* buffer, size_t capacity) override;
+    bool inputWaiting() const override { return codec_.inputLength() > 0; }
     bool transmitterReady() override;
     void transmit(uint8_t byte) override;
     void flush() override;

@@ -162,6 +162,19 @@ TEST_F(SerialPortTest, FlowControlBytesPauseAndResumeAndAreNeverStored) {
     EXPECT_EQ(readRing(), "abc");
 }
 
+TEST_F(SerialPortTest, BytesAfterAFlowControlByteInTheFifoAreNotLeftBehind) {
+    // Left in the FIFO, they would hold the IRQ line up, and the edge-triggered controller
+    // would never interrupt for this port again: the caller's line would go deaf.
+    openWithCaller(1);
+    sim::callerSends(1, "ab\x13" "cd\x11" "ef");
+    letLineRun();
+    EXPECT_EQ(readRing(), "abcdef");
+    EXPECT_FALSE(door::comState.outputPaused);
+    sim::callerSends(1, "gh");
+    letLineRun();
+    EXPECT_EQ(readRing(), "gh");
+}
+
 TEST_F(SerialPortTest, PausedOutputWaitsForTheCaller) {
     struct Case {
         const char* name;
