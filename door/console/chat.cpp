@@ -154,7 +154,12 @@ void runSplitChat() {
     SplitChat chat;
     for (;;) {
         bool keyWaiting = platform::keyPressed();
-        if (!keyWaiting && !(isRemote() && comCharReady())) continue;
+        if (!keyWaiting && !(isRemote() && comCharReady())) {
+            // A caller who hangs up during the chat frees the node at once: the key wait's
+            // carrier test, which a new wait begins with, ends the call with its message.
+            if (isRemote() && !comCarrier()) doorReadKey();
+            continue;
+        }
         // The key wait takes from the ring only for a caller's byte, so a moved read index
         // says whose key came back, also after a hot key made the wait go on.
         uint16_t ringBefore = comState.readIndex;

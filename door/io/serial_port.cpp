@@ -221,8 +221,15 @@ void comSendChar(uint8_t byte) {
         }
     }
     if (comState.xonXoffHandshake) {
-        // No time limit: the caller's XON, any other byte from the caller, or a hang-up ends it.
+        // The caller's XON, any other byte from the caller, or a hang-up ends the pause; so
+        // does a pause longer than a send budget of its own, after which output resumes as if
+        // XON had come: a caller who sends XOFF and nothing more cannot hold the node for ever.
+        SendBudget pause;
         while (comState.outputPaused && (readRegister(uart::kModemStatus) & uart::kMsrCarrier) != 0) {
+            if (!pause.stillTime()) {
+                comState.outputPaused = false;
+                break;
+            }
         }
     }
     while ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0) {

@@ -179,6 +179,13 @@ TEST_F(ChatTest, FormFeedsAreIgnoredAndTheCallersEscDoesNotEndTheChat) {
     EXPECT_EQ(row(1), "abc");
 }
 
+TEST_F(ChatTest, HangUpDuringTheSplitChatEndsTheCallWithTheCarrierMessage) {
+    callerOnLine();
+    sim::setCarrier(1, false);  // gone while neither side types
+    EXPECT_EQ(runToEnd(runChat), 0);
+    EXPECT_EQ(row(22), "Loss of Carrier Detected!  Returning to BBS!");
+}
+
 TEST_F(ChatTest, CallersByteAfterAHotKeyGoesToTheCallersHalf) {
     callerOnLine();
     script({sysop("a"), sysopKey(kF7), caller("z"), sysop("b"), sysopKey(kF9)});

@@ -199,6 +199,19 @@ TEST_F(SerialPortTest, PausedOutputWaitsForTheCaller) {
     }
 }
 
+TEST_F(SerialPortTest, AnXoffNeverFollowedUpEndsAfterASendBudget) {
+    openWithCaller(1);
+    sim::callerSends(1, "\x13");
+    letLineRun();
+    const int64_t start = sim::nowMs();
+    door::comSendText("xy");
+    const double ticks = static_cast<double>(sim::nowMs() - start) / kMsPerTick;
+    EXPECT_GT(ticks, 2159.0);
+    EXPECT_LT(ticks, 2162.0) << "the second byte goes out at once";
+    EXPECT_EQ(sim::lineOutput(1), "xy");
+    EXPECT_FALSE(door::comState.outputPaused);
+}
+
 TEST_F(SerialPortTest, CarrierLostWhilePausedEndsThePause) {
     openWithCaller(1);
     sim::callerSends(1, "\x13");
