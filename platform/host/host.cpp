@@ -102,6 +102,18 @@ HostBackend hostBackend;
 
 void finishAtExit() { hostBackend.finish(); }
 
+// The video mode the door finds: 7 (monochrome) or 3 (colour) as TAVORIN_VIDEO says ("mono"
+// or "color"), else monochrome only on a terminal without colours.
+uint8_t videoModeAtStart(bool terminalWithoutColours) {
+    const char* choice = std::getenv("TAVORIN_VIDEO");
+    if (choice != nullptr && (strcasecmp(choice, "mono") == 0 || std::strcmp(choice, "7") == 0)) return 7;
+    if (choice != nullptr && (strcasecmp(choice, "color") == 0 || strcasecmp(choice, "colour") == 0
+                              || std::strcmp(choice, "3") == 0)) {
+        return 3;
+    }
+    return terminalWithoutColours ? 7 : 3;
+}
+
 void HostBackend::start(int argc, char** argv) {
     argc_ = argc;
     argv_ = argv;
@@ -144,7 +156,7 @@ void HostBackend::start(int argc, char** argv) {
     keyboardEof_ = keyboardFd_ < 0;
 
     installBackend(this);
-    resetMachine(screen_.isOpen() && !screen_.hasColors() ? 7 : 3);
+    resetMachine(videoModeAtStart(screen_.isOpen() && !screen_.hasColors()));
     std::atexit(finishAtExit);
 }
 
