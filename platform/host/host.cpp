@@ -77,6 +77,9 @@ public:
     void finish();
 
 private:
+    // SIGTERM and SIGINT end the program; so does SIGHUP in a local call, where the sysop's
+    // terminal that hung up was all there was (with a caller, the lines take it as lost carrier).
+    void endOnSignalOrHangup();
     void fillKeyboard();
     void flushWires();
     void releaseTimeSlice();
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<Wire> wires_[kComPorts];
     DeadWire deadWire_;
     bool finished_ = false;
+    bool hangupTaken_ = false;
 };
 
 HostBackend hostBackend;
@@ -112,6 +116,16 @@ uint8_t videoModeAtStart(bool terminalWithoutColours) {
         return 3;
     }
     return terminalWithoutColours ? 7 : 3;
+}
+
+void HostBackend::endOnSignalOrHangup() {
+    endOnSignal();
+    if (!hangupSeen() || hangupTaken_) return;
+    for (const auto& wire : wires_) {
+        if (wire) return;
+    }
+    hangupTaken_ = true;  // the exit handlers' own platform calls must not end it again
+    platform::endProgram(0);
 }
 
 void HostBackend::start(int argc, char** argv) {
@@ -161,7 +175,7 @@ void HostBackend::start(int argc, char** argv) {
 }
 
 LocalClock HostBackend::now() {
-    endOnSignal();
+    endOnSignalOrHangup();
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm local {};
@@ -185,7 +199,7 @@ void HostBackend::flushWires() {
 }
 
 void HostBackend::waitForInput(int maxMs) {
-    endOnSignal();
+    endOnSignalOrHangup();
     screen_.drawPending();
     flushWires();
     // Bytes that keyboardEnded() read and no key poll has seen yet may be keys now.
@@ -217,11 +231,11 @@ void HostBackend::waitForInput(int maxMs) {
         && fds[0].revents != 0) {
         drainSignalWake();
     }
-    endOnSignal();
+    endOnSignalOrHangup();
 }
 
 void HostBackend::delay(int ms) {
-    endOnSignal();
+    endOnSignalOrHangup();
     screen_.drawPending();
     flushWires();
     int64_t deadline = monotonicMs() + (ms < 0 ? 0 : ms);
@@ -230,7 +244,7 @@ void HostBackend::delay(int ms) {
         if (left <= 0) return;
         struct pollfd wake = {signalWakeDescriptor(), POLLIN, 0};
         if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left)) > 0) drainSignalWake();
-        endOnSignal();
+        endOnSignalOrHangup();
     }
 }
 
@@ -251,7 +265,7 @@ void HostBackend::fillKeyboard() {
 }
 
 bool HostBackend::pollKey(uint8_t& character, uint8_t& scanCode) {
-    endOnSignal();
+    endOnSignalOrHangup();
     fillKeyboard();
     if (decoder_.empty()) {
         escapeSinceMs_ = -1;

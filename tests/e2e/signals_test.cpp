@@ -1,0 +1,41 @@
+// Signals that end a local session: SIGTERM, SIGINT and SIGHUP (the sysop's terminal hung up)
+// end the door through its shut-down, with exit code 0, the status rows cleared and the
+// terminal handed back as it was before the door started.
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+TEST(Signals, EachEndsALocalSessionAndHandsTheTerminalBack) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir;
+    dir.write("local.cfg", "GAP\r\nC:\\BBS\r\n\r\n\r\n0\r\n");
+    PtyProcess door({.argv = {tavorinBinary(), dir.file("local.cfg"), "/L"}, .cwd = dir.path()});
+    termios before{};
+    ASSERT_EQ(::tcgetattr(door.fd(), &before), 0);
+    ASSERT_TRUE(door.waitFor("Please enter your name: "));
+    door.send("Sig Nal\r");
+    ASSERT_TRUE(door.waitFor("Sig Nal do you want to post a message to all callers?"));
+
+    door.signal(signalNumber);
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+    EXPECT_EQ(door.screen().text(24), "");
+    EXPECT_EQ(door.screen().text(25), "");
+    EXPECT_FALSE(door.screen().altScreen());
+    EXPECT_TRUE(door.screen().cursorVisible());
+    termios after{};
+    ASSERT_EQ(::tcgetattr(door.fd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's modes were not put back";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
