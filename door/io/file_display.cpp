@@ -102,6 +102,9 @@ void doorShowFile(const Text& fileName, bool paging) {
     bool nonstop = false;
     do {
         doorWriteLn(reader.readLine());
+        // A caller who hangs up in the middle of a long file is not shown the rest: the next
+        // key wait then ends the call with the carrier message at once.
+        if (isRemote() && !comCarrier()) break;
         ++linesShown;
         if (paging && linesShown >= kLinesPerPage && !nonstop) {
             linesShown = 0;

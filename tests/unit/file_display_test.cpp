@@ -90,6 +90,12 @@ TEST_F(FileDisplayTest, LinesAndPaging) {
     }
 }
 
+TEST_F(FileDisplayTest, CallerWhoHangsUpIsNotShownTheRest) {
+    sim::setCarrier(1, false);
+    EXPECT_EQ(show(numberedLines(1, 60), false), numberedLines(1, 1));
+    EXPECT_EQ(row(2), "");
+}
+
 TEST_F(FileDisplayTest, MissingFileShowsNothing) {
     doorShowFile("NOSUCH.TXT", true);
     EXPECT_EQ(sim::takeLineOutput(1), "");
