@@ -52,6 +52,9 @@ struct UartSlot {
     // The last value read from IIR, LSR and MSR: a status read that shows no change is an
     // empty poll.
     int lastStatus[3] = {-1, -1, -1};
+    // The modem lines when the machine last went idle: a change since then (a hang-up) is
+    // news the polling loop has not seen yet.
+    uint8_t modemLinesAtIdle = 0;
 };
 
 struct Machine {
@@ -275,16 +278,25 @@ void flushWires() {
     }
 }
 
+// Flushes the wires before a wait; true when there is news the polling loop has not seen yet:
+// bytes a wire has read ahead for a receiver that now has room, or a change of the modem lines
+// (a caller who just hung up). Then the wait is not made.
+static bool newsBeforeWaiting() {
+    flushWires();
+    bool news = false;
+    for (UartSlot& slot : machine.uarts) {
+        if (!slot.uart.connected()) continue;
+        const uint8_t lines = slot.uart.modemInputs();
+        if (lines != slot.modemLinesAtIdle || slot.uart.inputReady()) news = true;
+        slot.modemLinesAtIdle = lines;
+    }
+    if (news) serviceDevices();
+    return news;
+}
+
 void idleWait(int maxMs) {
     if (machine.inService) return;
-    // Bytes a wire has read ahead go into a receiver with room before anything waits.
-    for (const UartSlot& slot : machine.uarts) {
-        if (slot.uart.inputReady()) {
-            serviceDevices();
-            return;
-        }
-    }
-    flushWires();
+    if (newsBeforeWaiting()) return;
     presentScreen(true);
     backend().waitForInput(maxMs);
     serviceDevices();
@@ -464,10 +476,12 @@ void setIntVec(uint8_t vector, InterruptHandler handler) {
 void intCall(uint8_t vector, Registers& regs) {
     serviceDevices();
     const bool release = (vector == 0x2F && regs.ax == 0x1680) || vector == 0x15;
-    if (release) {
-        flushWires();
-        presentScreen(true);
+    if (release && newsBeforeWaiting()) {
+        if (vector == 0x2F) regs.ax &= 0xFF00;  // AL 0: the slice was given up (for no time)
+        notePoll(true);
+        return;
     }
+    if (release) presentScreen(true);
     backend().intCall(vector, regs);
     // The multitasker calls are what an idle pass makes: they count as empty polls.
     notePoll(true);
@@ -475,9 +489,10 @@ void intCall(uint8_t vector, Registers& regs) {
 
 void os2IdleHalt() {
     serviceDevices();
-    flushWires();
-    presentScreen(true);
-    backend().os2IdleHalt();
+    if (!newsBeforeWaiting()) {
+        presentScreen(true);
+        backend().os2IdleHalt();
+    }
     notePoll(true);
 }
 

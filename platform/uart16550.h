@@ -87,6 +87,8 @@ public:
     // The line side. Until a wire is connected the modem inputs read low and nothing is sent.
     void connect(Wire* wire);
     bool connected() const { return wire_ != nullptr; }
+    // The modem status lines as last sampled (CTS, DSR, RI, DCD), without their delta bits.
+    uint8_t modemInputs() const { return msr_ & 0xF0; }
     // True while the wire holds bytes that the receiver has room for now.
     bool inputReady() const { return wire_ != nullptr && wire_->inputWaiting() && rxCount_ < receiveCapacity(); }
 

@@ -170,9 +170,9 @@ void FdWire::setLineFormat(uint32_t bitsPerSecond, uint8_t lineControl) {
 
 // ---------------------------------------------------------------- from the caller
 
-void FdWire::readMore() {
+bool FdWire::readMore() {
     size_t room = codec_.inputRoom();
-    if (room <= LineCodec::kInputSlack) return;
+    if (room <= LineCodec::kInputSlack) return true;
     room -= LineCodec::kInputSlack;
     uint8_t chunk[kReadChunk];
     size_t want = room < sizeof chunk ? room : sizeof chunk;
@@ -180,14 +180,23 @@ void FdWire::readMore() {
                                 : read(setup_.readFd, chunk, want);
     if (got > 0) {
         codec_.fromWire(chunk, static_cast<size_t>(got));
-    } else if (got == 0 || lineGone(errno)) {
+        return true;
+    }
+    if (got == 0 || lineGone(errno)) {
         // The end of the stream, a reset, or a pty whose other side closed (EIO).
         loseCarrier();
     }
+    return false;
 }
 
 size_t FdWire::receive(uint8_t* buffer, size_t capacity) {
-    if (carrier_ && codec_.inputLength() <= capacity) readMore();
+    if (carrier_ && codec_.inputLength() <= capacity) {
+        if (asksToSkip_ > 0) {
+            --asksToSkip_;
+        } else if (!readMore()) {
+            asksToSkip_ = kAsksAfterEmptyRead;
+        }
+    }
     return capacity > 0 ? codec_.takeInput(buffer, capacity) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,10 +120,16 @@ int acceptOne(const Piece& host, const Piece& port) {
     }
     freeaddrinfo(found);
     if (listener < 0) return -1;
-    int fd;
-    do {
+    // The wait for the caller also wakes for SIGTERM and SIGINT, which then end the door (the
+    // signal handlers restart an interrupted accept).
+    int fd = -1;
+    while (pendingSignal() == 0) {
+        struct pollfd fds[2] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+        if (poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+        if ((fds[0].revents & POLLIN) == 0) continue;
         fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
+        if (fd >= 0 || (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)) break;
+    }
     close(listener);
     if (fd >= 0) setNoDelay(fd);
     return fd;
