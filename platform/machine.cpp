@@ -74,6 +74,8 @@ struct Machine {
 
     int emptyPolls = 0;
     uint32_t idleTick = 0xFFFFFFFF;
+    uint32_t handlerRuns = 0;
+    uint32_t handlerRunsAtLastWait = 0;
     // The finest clock the polling loop has read since it last waited: an idle wait need not
     // wake before that clock can show a change.
     ClockRead clockRead = ClockRead::None;
@@ -120,6 +122,7 @@ void runHandler(uint8_t vector, bool fromSlave) {
     machine.inHandler = true;
     machine.interruptsEnabled = false;
     handler();
+    ++machine.handlerRuns;
     // A handler that ran took input: the loop around it is not idle.
     machine.emptyPolls = 0;
     machine.clockRead = ClockRead::None;
@@ -283,14 +286,17 @@ void flushWires() {
 // (a caller who just hung up). Then the wait is not made.
 static bool newsBeforeWaiting() {
     flushWires();
-    bool news = false;
+    serviceDevices();  // a byte the flush took in is delivered now
+    // An interrupt handler that ran since the last wait may have left the loop something (the
+    // receive ring is plain memory the machine cannot see): one more pass looks first.
+    bool news = machine.handlerRuns != machine.handlerRunsAtLastWait;
+    machine.handlerRunsAtLastWait = machine.handlerRuns;
     for (UartSlot& slot : machine.uarts) {
         if (!slot.uart.connected()) continue;
         const uint8_t lines = slot.uart.modemInputs();
         if (lines != slot.modemLinesAtIdle || slot.uart.inputReady()) news = true;
         slot.modemLinesAtIdle = lines;
     }
-    if (news) serviceDevices();
     return news;
 }
 
