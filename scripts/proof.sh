@@ -106,7 +106,9 @@ proof_table() {
         if (v <= r[2] && (r[3] == "" || w == "" || w <= r[3] + 0)) return "met"
         return v < r[4] ? "floor met, aim missed" : "MISSED"
       }
-      if (r[1] == "ratio") {
+      if (r[1] == "ratio" || r[1] == "ratio2") {
+        # ratio2: the second figure of a "median / p99" pair
+        if (r[1] == "ratio2") { sub(/^[^\/]*\//, "", t); sub(/^[^\/]*\//, "", b) }
         v = num(t); w = num(b)
         if (v == "" || w == "" || w <= 0) return ""
         ratio = sprintf("%.2fx", v / w)
@@ -126,13 +128,13 @@ proof_table() {
       # bench | pattern on the measurement | name when missing | goal | rule
       s = 0
       S[++s] = "door_bench|idle CPU at the question|idle CPU at the question|<= 0.05 % of a core, <= 1 wakeup/s [< 1 %]|idle:0.05:1:1"
-      S[++s] = "line_bench|idle|idle CPU at the question on a line|<= 0.05 % of a core, <= 1 wakeup/s [< 1 %]|idle:0.05:1:1"
+      S[++s] = "line_bench|^cpu idle|idle CPU at the question on a line|<= 0.05 % of a core, <= 1 wakeup/s [< 1 %]|idle:0.05:1:1"
       S[++s] = "chat_bench|chat|idle CPU in chat|<= 0.05 % of a core [< 1 %]|idle:0.05::1"
       S[++s] = "line_bench|echo.*median|median.*echo|key-to-echo round trip, median|<= 1.3 x baseline [2 x]|ratio:1.3:2"
-      S[++s] = "line_bench|p99|key-to-echo round trip, p99|<= 1.5 x baseline [2 x]|ratio:1.5:2"
+      S[++s] = "line_bench|p99|key-to-echo round trip, p99|<= 1.5 x baseline [2 x]|ratio2:1.5:2"
       S[++s] = "door_bench|start|start-up to the question (sysop screen)|<= 2 x baseline|ratio:2:"
       S[++s] = "line_bench|start|start-up to the question (caller screen)|<= 2 x baseline|ratio:2:"
-      S[++s] = "line_bench|throughput|bulk display throughput|beside baseline|"
+      S[++s] = "line_bench|throughput|wall shown|bulk display throughput|beside baseline|"
       S[++s] = "line_bench|per write|bulk display, bytes per write|>= 4 KiB per write [1 KiB]|atleast:4096:1024"
       S[++s] = "door_bench|^one save|save time|one save, flushed|beside baseline|"
       S[++s] = "door_bench|memory|peak memory, headless|< 4 MiB|below:4194304"
@@ -148,9 +150,12 @@ proof_table() {
         label = p[k - 2]; goal = p[k - 1]; rule = p[k]
         found = 0
         for (r = 1; r <= rows; r++) {
-          if (used[r] || RB[r] != p[1] || tolower(RM[r]) !~ tolower(pattern)) continue
+          # A p99 reads the second figure of the row whose median came first.
+          second = rule ~ /^ratio2/
+          if ((used[r] && !second) || RB[r] != p[1] || tolower(RM[r]) !~ tolower(pattern)) continue
           used[r] = 1; found = 1
           v = verdict(rule, RT[r], RV[r])
+          if (second) { add(label, RT[r], RV[r], goal (v != "" ? ": " v : "")); continue }
           add(RM[r], RT[r], RV[r] (RW[r] != "" ? " (" RW[r] ")" : ""), goal (v != "" ? ": " v : ""))
         }
         if (!found) add(label, index(built, " " p[1] " ") ? "not reported (see " p[1] ".log)" : "not built (" p[1] ")", "-", goal)
