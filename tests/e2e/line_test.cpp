@@ -156,6 +156,23 @@ TEST(RemoteCall, Utf8WireShowsBoxCharactersAsUnicode) {
   EXPECT_EQ(door.waitExit(), 0) << door.dump();
 }
 
+// A BBS that listens on a port and expects the door to connect back: a "tcp:" wire. The door
+// negotiates as the side that answers the call, and the caller reaches the question and ends it.
+TEST(RemoteCall, TcpWireConnectsBackToTheBbs) {
+  Node node;
+  Listener bbs;
+  PtyProcess door = node.start("tcp:127.0.0.1:" + std::to_string(bbs.port()) + ",telnet");
+  TcpCaller caller;
+  const int fd = bbs.accept();
+  ASSERT_GE(fd, 0) << door.dump();
+  caller.adopt(fd);
+  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+  EXPECT_NE(caller.raw().find("\xFF\xFB\x01"), std::string::npos) << "no WILL ECHO from the door";
+  ASSERT_TRUE(caller.send("n"));
+  EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  EXPECT_TRUE(caller.waitEnd()) << "the door did not close its connection";
+}
+
 // The caller hangs up at each state of the call, politely or with a reset, on a socket or on
 // the serial line. The sysop sees the carrier message within a second, nothing is saved, no
 // temporary file is left and the sysop's terminal is given back as it was.
