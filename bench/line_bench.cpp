@@ -3,7 +3,8 @@
 //  - key-to-echo round trip during message entry over a loopback socket (a `listen:` wire
 //    without telnet), median and p99 of 200 keys, beside a bare echo server of this program;
 //  - CPU and wake-ups while the door waits at the question for 10 s, beside `sleep 10`;
-//  - bytes per write system call while a 200 KB wall is shown (counted with strace), beside
+//  - bytes per write system call while a 200 KB wall is shown (counted with strace; its
+//    seccomp filter keeps the untraced calls at full speed), beside
 //    `cat` sending the same file into a socket; and the display's throughput;
 //  - start-up to the question on the caller's line (a `tcp:` wire to our listener), beside a
 //    trivial program's exec to its first byte.
@@ -289,9 +290,9 @@ struct WriteCount {
   long bytes = 0;
 };
 
-// Writes to descriptors other than the standard ones, from `strace -f -o` output lines such as
+// Writes to descriptors from `lowestFd` on, from `strace -f -o` output lines such as
 // `123 sendto(5, ..., 4096, MSG_DONTWAIT|MSG_NOSIGNAL, NULL, 0) = 4096`; the busiest one wins.
-WriteCount socketWrites(const std::string& path) {
+WriteCount socketWrites(const std::string& path, int lowestFd = 3) {
   std::map<int, WriteCount> perFd;
   std::ifstream in(path);
   std::string line;
@@ -306,7 +307,7 @@ WriteCount socketWrites(const std::string& path) {
     const size_t eq = rest.rfind("= ");
     if (eq == std::string::npos) continue;
     const long n = std::atol(rest.c_str() + eq + 2);
-    if (fd <= 2 || n <= 0) continue;
+    if (fd < lowestFd || n <= 0) continue;
     perFd[fd].calls++;
     perFd[fd].bytes += n;
   }
@@ -350,7 +351,7 @@ std::vector<Row> bulkRows() {
     int sender = connectRetry(port);
     int receiver = accept(listener, nullptr, nullptr);
     const auto t0 = Clock::now();
-    pid_t child = spawn({"strace", "-f", "-e", "trace=write", "-s", "0", "-o", dir.file("strace"), "cat", dir.file("wall")},
+    pid_t child = spawn({"strace", "-f", "--seccomp-bpf", "-e", "trace=write", "-s", "0", "-o", dir.file("strace"), "cat", dir.file("wall")},
                         {}, "", sender);
     close(sender);
     std::string got;
@@ -359,7 +360,7 @@ std::vector<Row> bulkRows() {
     waitChild(child);
     close(receiver);
     close(listener);
-    cat = socketWrites(dir.file("strace"));
+    cat = socketWrites(dir.file("strace"), 1);
   }
   rows.push_back({"200 KB wall shown, first byte to the question", fmt("%.1f ms (%.1f MB/s)", showMs, wall.size() / 1e3 / showMs),
                   fmt("%.1f ms", catMs), "cat into a socket, under strace"});
@@ -369,7 +370,7 @@ std::vector<Row> bulkRows() {
     line::Node node;
     node.wall.write("TAVORI.CLR", wall);
     const int port = freePort();
-    pid_t child = spawn({"strace", "-f", "-e", "trace=write,writev,sendto,sendmsg", "-s", "0", "-o", node.drop.file("strace"),
+    pid_t child = spawn({"strace", "-f", "--seccomp-bpf", "-e", "trace=write,writev,sendto,sendmsg", "-s", "0", "-o", node.drop.file("strace"),
                          tavorinBinary(), node.config},
                         {"TAVORIN_COM1=listen:" + std::to_string(port), "TAVORIN_CONSOLE=none"}, node.wall.path());
     int fd = connectRetry(port, 10000ms);
