@@ -38,6 +38,17 @@ void commitAndClose(OutputFile& file) {
     if (error != 0) abandonOutput(file, error);
 }
 
+// The next buffer load; at the end of the file it is empty and the file is at its end.
+int refill(InputFile& file) {
+    uint16_t got = 0;
+    int error = platform::dosRead(file.handle, file.buffer, sizeof file.buffer, got);
+    if (error != 0) return error;
+    file.pos = 0;
+    file.length = got;
+    if (got == 0) file.atEnd = true;
+    return 0;
+}
+
 }  // namespace
 
 void beginReplacement(OutputFile& file, const Text& tempName) {
@@ -98,15 +109,9 @@ int readLine(InputFile& file, Text& line) {
     line.clear();
     while (!file.atEnd) {
         if (file.pos == file.length) {
-            uint16_t got = 0;
-            int error = platform::dosRead(file.handle, file.buffer, sizeof file.buffer, got);
+            int error = refill(file);
             if (error != 0) return error;
-            file.pos = 0;
-            file.length = got;
-            if (got == 0) {
-                file.atEnd = true;
-                break;
-            }
+            if (file.atEnd) break;
         }
         uint8_t byte = file.buffer[file.pos];
         if (byte == kCtrlZ) {
@@ -117,12 +122,8 @@ int readLine(InputFile& file, Text& line) {
         if (byte == kCr) {
             // The LF may sit at the start of the next buffer load.
             if (file.pos == file.length) {
-                uint16_t got = 0;
-                int error = platform::dosRead(file.handle, file.buffer, sizeof file.buffer, got);
+                int error = refill(file);
                 if (error != 0) return error;
-                file.pos = 0;
-                file.length = got;
-                if (got == 0) file.atEnd = true;
             }
             if (file.pos < file.length && file.buffer[file.pos] == kLf) ++file.pos;
             break;

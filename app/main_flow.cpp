@@ -8,6 +8,7 @@
 #include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/setup/session.h"
+#include "door/setup/text_reading.h"
 #include "platform/pc.h"
 
 namespace app {
@@ -15,8 +16,6 @@ namespace app {
 namespace {
 
 constexpr uint8_t kEnter = 13;
-
-uint8_t upperCase(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b; }
 
 }  // namespace
 

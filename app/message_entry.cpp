@@ -9,6 +9,7 @@
 #include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/setup/session.h"
+#include "door/setup/text_reading.h"
 #include "platform/pc.h"
 
 namespace app {
@@ -49,8 +50,6 @@ int fillLength() {
     int fill = kNameWidth - door::session.userName.length();
     return fill > 0 ? fill : 0;
 }
-
-uint8_t upperCase(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b; }
 
 void writeBlock(OutputFile& file, MessageForm form) {
     const Text& name = door::session.userName;

@@ -74,7 +74,7 @@ int dosErrorOf(int err, Op op, bool directoryMissing = false) {
     }
 }
 
-// A bounded string builder on a caller's buffer; `ok` turns false when the text did not fit.
+// A path built in a fixed buffer; `ok` turns false when the text did not fit.
 struct PathBuf {
     char text[PATH_MAX] = {};
     size_t length = 0;
@@ -89,7 +89,6 @@ struct PathBuf {
         length += n;
         text[length] = '\0';
     }
-    void append(const char* s) { append(s, std::strlen(s)); }
     void truncate(size_t n) {
         length = n;
         text[length] = '\0';

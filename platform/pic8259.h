@@ -42,7 +42,6 @@ public:
     uint8_t acknowledge(int irq);
     bool output() const { return pending() >= 0; }
 
-    uint8_t imr() const { return imr_; }
     uint8_t irr() const { return irr_; }
     uint8_t isr() const { return isr_; }
 

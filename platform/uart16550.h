@@ -100,7 +100,6 @@ public:
     // samples CTS and DCD.
     void pump();
 
-    bool irqAsserted() const { return irqLevel_; }
     uint16_t divisor() const { return divisor_; }
 
 private:

@@ -6,6 +6,7 @@
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
+#include "door/setup/text_reading.h"
 #include "platform/pc.h"
 
 namespace door {
@@ -70,8 +71,6 @@ struct LineReader {
         if (error != 0) platform::endProgram(error);
     }
 };
-
-uint8_t upperCase(uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b; }
 
 enum class PageChoice : uint8_t { Stop, Nonstop, Continue };
 

@@ -149,10 +149,13 @@ int32_t textToNumber(const Text& text) {
     return value;
 }
 
+uint8_t upperCase(uint8_t byte) {
+    return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 32) : byte;
+}
+
 Text upperCaseText(const Text& text) {
     Text upper = text;
-    for (int i = 0; i < upper.length(); ++i)
-        if (upper[i] >= 'a' && upper[i] <= 'z') upper.set(i, static_cast<uint8_t>(upper[i] - 32));
+    for (int i = 0; i < upper.length(); ++i) upper.set(i, upperCase(upper[i]));
     return upper;
 }
 

@@ -39,6 +39,7 @@ int32_t readNumber(TextFile& file);
 // Leading blanks passed over, the rest must be a number by the token rule of readNumber;
 // anything else gives 0.
 int32_t textToNumber(const Text& text);
+uint8_t upperCase(uint8_t byte);  // ASCII letters only
 Text upperCaseText(const Text& text);
 // Opens the file for reading and writing and closes it again; false for an empty path.
 bool fileExists(const Text& path);

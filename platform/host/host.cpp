@@ -23,6 +23,7 @@
 #include "platform/host/keys.h"
 #include "platform/host/screen.h"
 #include "platform/host/signals.h"
+#include "platform/host/wires.h"
 
 namespace platform::host {
 
@@ -36,21 +37,6 @@ constexpr int64_t kEscapeDelayMs = 25;
 bool startsWith(const char* text, const char* prefix) {
     return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
-
-// A COM port number outside 1-4 has nothing attached.
-class DeadWire final : public Wire {
-public:
-    size_t receive(uint8_t*, size_t) override { return 0; }
-    bool transmitterReady() override { return true; }
-    void transmit(uint8_t) override {}
-    void flush() override {}
-    bool carrier() override { return false; }
-    bool clearToSend() override { return true; }
-    void setModemControl(bool, bool) override {}
-    void setLineFormat(uint32_t, uint8_t) override {}
-    int pollDescriptor() const override { return -1; }
-    void shutdown() override {}
-};
 
 class HostBackend final : public Backend {
 public:
@@ -97,7 +83,7 @@ private:
     int64_t escapeSinceMs_ = -1;
     bool decoderPolled_ = true;  // pollKey has seen everything in decoder_
     std::unique_ptr<Wire> wires_[kComPorts];
-    DeadWire deadWire_;
+    NoCarrierWire deadWire_;  // for a COM port number outside 1-4
     bool finished_ = false;
     bool hangupTaken_ = false;
 };

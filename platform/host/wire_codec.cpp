@@ -116,11 +116,9 @@ size_t LineCodec::takeInput(uint8_t* buffer, size_t capacity) {
 }
 
 void LineCodec::telnetSend(const uint8_t* bytes, size_t length) {
-    // A telnet command goes whole or not at all: half of one would corrupt the stream.
-    if (length > batchRoom()) {
-        ++droppedReplies_;
-        return;
-    }
+    // A telnet command goes whole or not at all: half of one would corrupt the stream. One
+    // that does not fit is dropped (a caller that floods requests without reading).
+    if (length > batchRoom()) return;
     std::memcpy(batch_ + batchLength_, bytes, length);
     batchLength_ += length;
 }

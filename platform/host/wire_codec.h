@@ -61,9 +61,6 @@ public:
     void written(size_t count);
     void discardBatch() { batchLength_ = 0; }
 
-    // Telnet answers that did not fit the batch (a caller that floods requests without reading).
-    unsigned long droppedReplies() const { return droppedReplies_; }
-
 private:
     void telnetData(const uint8_t* bytes, size_t length) override;
     void telnetSend(const uint8_t* bytes, size_t length) override;
@@ -90,7 +87,6 @@ private:
     char32_t utf8Minimum_ = 0;  // below this the sequence is overlong
     // How much of ESC [ 2 J the door has sent in a row.
     int clearMatched_ = 0;
-    unsigned long droppedReplies_ = 0;
 };
 
 }  // namespace platform::host

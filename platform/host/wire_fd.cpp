@@ -247,10 +247,8 @@ void FdWire::transmit(uint8_t byte) {
     if (!codec_.toWire(byte)) {
         writeOut();
         if (!carrier_) return;
-        if (!codec_.toWire(byte)) {
-            ++droppedBytes_;
-            return;
-        }
+        // Lost; never under the UART, which waits for transmitterReady().
+        if (!codec_.toWire(byte)) return;
     }
     if (codec_.batchRoom() < LineCodec::kMaxEncoded) writeOut();  // a full batch goes out
 }

@@ -40,10 +40,6 @@ public:
     int writeDescriptor() const override;
     void shutdown() override;
 
-    // Door bytes that could not be put in the batch (never under the UART, which waits for
-    // transmitterReady()).
-    unsigned long droppedBytes() const { return droppedBytes_; }
-
 private:
     // Writes what the batch holds until it is empty or the descriptor would block; the number
     // of bytes written.
@@ -79,7 +75,6 @@ private:
 
     int modemStatus_ = 0;
     int64_t modemReadAtMs_ = -1;
-    unsigned long droppedBytes_ = 0;
 };
 
 // Sets a tty's rate to exactly `bitsPerSecond` (Linux termios2), for rates without a B constant

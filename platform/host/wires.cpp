@@ -23,21 +23,6 @@ namespace host {
 
 namespace {
 
-class NoCarrierWire final : public Wire {
-public:
-    size_t receive(uint8_t*, size_t) override { return 0; }
-    // Output to nobody finishes at once.
-    bool transmitterReady() override { return true; }
-    void transmit(uint8_t) override {}
-    void flush() override {}
-    bool carrier() override { return false; }
-    bool clearToSend() override { return true; }
-    void setModemControl(bool, bool) override {}
-    void setLineFormat(uint32_t, uint8_t) override {}
-    int pollDescriptor() const override { return -1; }
-    void shutdown() override {}
-};
-
 // A piece of the wiring as a C string (paths, host names and ports go to the C library).
 constexpr size_t kPieceBytes = 512;
 struct Piece {

@@ -10,6 +10,21 @@
 
 namespace platform::host {
 
+// A line with nothing attached: no carrier, nothing received, output to nobody finishes at once.
+class NoCarrierWire final : public Wire {
+public:
+    size_t receive(uint8_t*, size_t) override { return 0; }
+    bool transmitterReady() override { return true; }
+    void transmit(uint8_t) override {}
+    void flush() override {}
+    bool carrier() override { return false; }
+    bool clearToSend() override { return true; }
+    void setModemControl(bool, bool) override {}
+    void setLineFormat(uint32_t, uint8_t) override {}
+    int pollDescriptor() const override { return -1; }
+    void shutdown() override {}
+};
+
 // Opens the wire a wiring names: a listen wire waits here for its one caller. A wiring that
 // cannot be read or opened gives a wire with no carrier; never null.
 std::unique_ptr<Wire> openWiring(std::string_view wiring);
