@@ -86,8 +86,28 @@ void finishReplacement(OutputFile& file, const Text& finalName) {
 
 void finishInPlace(OutputFile& file) { commitAndClose(file); }
 
+namespace {
+
+// Puts a file appended to in place back as it was: its old tail rewritten where the new text
+// began (within its old size, so it needs no room), and the file cut at its old size.
+void takeBackAppend(OutputFile& file) {
+    int32_t position = 0;
+    uint16_t written = 0;
+    if (platform::dosSeek(file.handle, file.oldTextEnd, platform::SeekFrom::Start, position) != 0) return;
+    if (file.oldTailLength > 0
+        && platform::dosWrite(file.handle, file.oldTail, file.oldTailLength, written) != 0) {
+        return;
+    }
+    if (platform::dosSeek(file.handle, file.oldSize, platform::SeekFrom::Start, position) != 0) return;
+    if (platform::dosWrite(file.handle, nullptr, 0, written) != 0) return;
+    platform::dosCommit(file.handle);
+}
+
+}  // namespace
+
 void abandonOutput(OutputFile& file, int error) {
     // Best effort only: the error that ends the program is the one that stopped the save.
+    if (file.handle != platform::kNoFile && file.tempName.empty() && file.oldTextEnd >= 0) takeBackAppend(file);
     if (file.handle != platform::kNoFile) platform::dosClose(file.handle);
     file.handle = platform::kNoFile;
     if (!file.tempName.empty()) platform::dosDelete(file.tempName);

@@ -15,6 +15,12 @@ struct OutputFile {
     platform::Text tempName;  // empty when the file is written in place
     uint16_t used = 0;
     uint8_t buffer[1024] = {};
+    // A file appended to in place: where its text ended, its old size and the bytes between
+    // them (a Ctrl-Z and what followed it), so that a failed append can be taken back.
+    int32_t oldTextEnd = -1;
+    int32_t oldSize = 0;
+    uint16_t oldTailLength = 0;
+    uint8_t oldTail[128] = {};
 };
 
 // Creates `tempName` (a stale temporary left by an earlier failure is truncated).

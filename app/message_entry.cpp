@@ -220,6 +220,11 @@ void appendPostLog() {
     }
     error = platform::dosSeek(handle, textEnd, platform::SeekFrom::Start, position);
     if (error != 0) abandonOutput(log, error);
+    // A record the disk has no room for is taken back whole: the log stays as it was.
+    log.oldTextEnd = textEnd;
+    log.oldSize = size;
+    log.oldTailLength = static_cast<uint16_t>(size - textEnd);
+    for (uint16_t i = 0; i < log.oldTailLength; ++i) log.oldTail[i] = tail[textEnd - tailStart + i];
 
     writeLine(log, doubleRule(79));
     writeText(log, " On " + dateText + " At " + timeText + " ");

@@ -348,9 +348,21 @@ int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& wr
     written = 0;
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
+    if (count == 0) {
+        const off_t at = lseek(*fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(*fd, at) != 0) return handleError(errno, Op::Write);
+        return dosError::kNone;
+    }
     uint16_t allowed = count;
-    const int64_t budget = backend().writeBudget();
-    if (budget >= 0 && budget < count) allowed = static_cast<uint16_t>(budget);
+    int64_t budget = backend().writeBudget();
+    int64_t inPlace = 0;  // bytes that overwrite the file's own, which take no room on a disk
+    if (budget >= 0) {
+        struct stat st {};
+        const off_t at = lseek(*fd, 0, SEEK_CUR);
+        if (at >= 0 && fstat(*fd, &st) == 0 && st.st_size > at) inPlace = st.st_size - at;
+        if (inPlace > count) inPlace = count;
+        if (budget + inPlace < count) allowed = static_cast<uint16_t>(budget + inPlace);
+    }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     int result = dosError::kNone;
     while (written < allowed) {
@@ -366,7 +378,7 @@ int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& wr
         }
         written = static_cast<uint16_t>(written + n);
     }
-    if (budget >= 0) backend().spendWriteBudget(written);
+    if (budget >= 0 && written > inPlace) backend().spendWriteBudget(written - inPlace);
     if (result == dosError::kNone && written < count) result = dosError::kDiskFull;
     return result;
 }

@@ -92,7 +92,8 @@ int dosOpen(const Text& path, OpenMode mode, FileHandle& handle);
 // Creates the file, or truncates an existing one, open for reading and writing.
 int dosCreate(const Text& path, FileHandle& handle);
 int dosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
-// A write that stops short (a full disk) returns 101 with `written` telling how far it got.
+// A write that stops short (a full disk) returns 101 with `written` telling how far it got. A
+// write of 0 bytes cuts the file at the current position, as DOS does.
 int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written);
 int dosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position);
 int dosClose(FileHandle handle);

@@ -70,8 +70,9 @@ std::string lineOutput(int com);
 std::string takeLineOutput(int com);
 
 // ---- files
-// After `bytes` more bytes have been written, every write stops short with error 101, as on a
-// full disk; -1 turns this off.
+// After `bytes` more bytes have been written past the ends of files, every such write stops
+// short with error 101, as on a full disk (overwriting a file's own bytes takes no room); -1
+// turns this off.
 void failWritesAfter(int64_t bytes);
 
 // ---- child programs: what dosExec runs instead of a real program. Returns the DOS error.

@@ -285,11 +285,14 @@ TEST_F(MessageEntryTest, FullDiskLeavesEachFileWhollyOldOrNew) {
     platform::sim::setCommandLine({"door.cfg", "LOG"});
     ASSERT_EQ(post("Ann", "one", "two", "three"), -1);
     const auto before = wallFiles();
+    // A log whose text ends at a Ctrl-Z: a record taken back must bring the bytes after it back.
+    writeFile("TAVORIN.LOG", readFile("TAVORIN.LOG") + "\x1a" + std::string(50, 'j'));
     const std::string logBefore = readFile("TAVORIN.LOG");
 
     // The same post once with room for everything, to know the new content.
     ASSERT_EQ(post("Bob", "new", "post", "here"), -1);
     const auto after = wallFiles();
+    const std::string logAfter = readFile("TAVORIN.LOG");
 
     int failures = 0;
     for (int64_t budget = 0; budget < 8000; budget += 61) {
@@ -314,7 +317,8 @@ TEST_F(MessageEntryTest, FullDiskLeavesEachFileWhollyOldOrNew) {
         if (now[1].second == after[1].second) {
             EXPECT_EQ(now[0].second, after[0].second) << budget;
         }
-        EXPECT_EQ(readFile("TAVORIN.LOG").substr(0, logBefore.size()), logBefore);
+        const std::string log = readFile("TAVORIN.LOG");
+        EXPECT_TRUE(log == logBefore || log == logAfter) << "a part of a log record at a budget of " << budget;
         for (const char* temp : {"TAVORIN.Tmp", "ASCII.Tmp", "TAVORCLR.Tmp", "TAVORBBS.Tmp"}) {
             EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " at a budget of " << budget;
         }
