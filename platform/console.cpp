@@ -211,6 +211,9 @@ bool keyPressed() {
     serviceDevices();
     pullKeys();
     const bool waiting = keyWaiting();
+    // A door that asks for a key has finished what it had to say: the line's batch goes out
+    // now, not only when the idle wait begins (an echo reaches the caller sooner).
+    if (!waiting) flushWires();
     notePoll(!waiting);
     if (waiting) return true;
     pullKeys();  // the idle wait may have brought one
