@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -92,6 +93,7 @@ bool SysopScreen::open(int inFd, int outFd) {
     // without curses, so its own resize handling (inside getch) would never run.
     struct sigaction resize {};
     resize.sa_handler = onResize;
+    resize.sa_flags = SA_RESTART;
     sigemptyset(&resize.sa_mask);
     sigaction(SIGWINCH, &resize, nullptr);
 
@@ -246,6 +248,12 @@ void SysopScreen::close() {
     int lines = LINES;
     int columns = COLS;
     endwin();
+    // The terminal's own modes, as they were before curses: endwin() gives up when a signal
+    // interrupts its wait for the output to drain, and the terminal would be left raw.
+    if (crashFd >= 0) {
+        while (tcsetattr(crashFd, TCSANOW, &crashModes) != 0 && errno == EINTR) {
+        }
+    }
     // endwin() may have left the alternate screen the drawing was on; the door's last screen
     // goes on the normal one, so that it stays readable after the end.
     paintNormalScreen(lines, columns, lines < 24 ? lines : 24, 1);

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "harness.h"
@@ -24,16 +26,24 @@ TEST(Signals, EachEndsALocalSessionAndHandsTheTerminalBack) {
     ASSERT_TRUE(door.waitFor("Sig Nal do you want to post a message to all callers?"));
 
     door.signal(signalNumber);
+    // The modes are read while the door ends: they must come back as they were before the door
+    // started, at the latest as it exits (once every slave descriptor is closed, what the
+    // master reports is no longer what the door left).
+    bool restored = false;
+    for (int i = 0; i < 400 && !restored; ++i) {
+      const bool ended = !door.running();
+      termios now{};
+      ASSERT_EQ(::tcgetattr(door.fd(), &now), 0);
+      restored = now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag;
+      if (ended) break;
+      ::usleep(2000);
+    }
+    EXPECT_TRUE(restored) << "the terminal's modes were not put back";
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
     EXPECT_EQ(door.screen().text(24), "");
     EXPECT_EQ(door.screen().text(25), "");
     EXPECT_FALSE(door.screen().altScreen());
     EXPECT_TRUE(door.screen().cursorVisible());
-    termios after{};
-    ASSERT_EQ(::tcgetattr(door.fd(), &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's modes were not put back";
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
   }
 }
 
