@@ -257,8 +257,11 @@ bool readLine(Text& line, int maxLength) {
         pullKeys();
         while (!keyWaiting()) {
             if (backend().keyboardEnded()) {
-                line.clear();
-                return false;
+                // The last line of piped input may come without its line end: it still counts.
+                if (line.empty()) return false;
+                conWriteByte(13);
+                conWriteByte(10);
+                return true;
             }
             idleWait(kKeyWaitMs);
             pullKeys();

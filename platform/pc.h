@@ -175,7 +175,8 @@ bool keyPressed();
 uint8_t readKey();
 // One line of input with echo on the console, at most `maxLength` characters; Enter ends it,
 // Backspace deletes the last character, Escape clears the line. Returns false, with the line
-// empty, when the local keyboard has ended (standard input closed, no terminal).
+// empty, when the local keyboard has ended (standard input closed, no terminal); a line typed
+// up to that end is still returned first.
 bool readLine(Text& line, int maxLength);
 
 // ---------------------------------------------------------------- line wiring

@@ -174,9 +174,12 @@ TEST_F(ConsoleTest, ReadLineSkipsExtendedKeys) {
 }
 
 TEST_F(ConsoleTest, ReadLineReportsTheKeyboardsEnd) {
+    // A last line without its Enter (piped input) is still a line; then the end is reported.
     sim::pushKeys("ab");
     sim::endKeyboard();
     Text line = "x";
+    EXPECT_TRUE(readLine(line, 126));
+    EXPECT_EQ(line.str(), "ab");
     EXPECT_FALSE(readLine(line, 126));
     EXPECT_TRUE(line.empty());
 }
