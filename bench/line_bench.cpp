@@ -62,7 +62,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             int outFd = -1) {
   std::vector<std::string> envStrings;
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "TAVORIN_", 8) != 0) envStrings.emplace_back(*e);
+    if (!std::string_view(*e).starts_with("TAVORIN_")) envStrings.emplace_back(*e);
   }
   envStrings.insert(envStrings.end(), env.begin(), env.end());
   std::vector<char*> envp, args;
@@ -236,7 +236,8 @@ ProcSample sample(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.wakeups = std::atol(line.c_str() + 24);
+    constexpr std::string_view kSwitches = "voluntary_ctxt_switches:";
+    if (line.starts_with(kSwitches)) s.wakeups = std::atol(line.c_str() + kSwitches.size());
   }
   return s;
 }

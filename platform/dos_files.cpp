@@ -89,6 +89,7 @@ struct PathBuf {
         length += n;
         text[length] = '\0';
     }
+    void append(char c) { append(&c, 1); }
     void truncate(size_t n) {
         length = n;
         text[length] = '\0';
@@ -210,11 +211,11 @@ bool translate(const Text& dosPath, HostPath& out) {
             path.append(cwd.text, cwd.length);
         else
             path.append(root.text, root.length);
-        if (path.length == 0 || path.text[path.length - 1] != '/') path.append("/", 1);
+        if (path.length == 0 || path.text[path.length - 1] != '/') path.append('/');
     }
     // else: relative to the host's current directory, as the path stands.
     const bool absolute = (rest.length > 0 && rest.text[0] == '/') || path.length > 0;
-    if (absolute && path.length == 0) path.append("/", 1);
+    if (absolute && path.length == 0) path.append('/');
 
     // Walk the components, matching each one without regard to case when it does not exist.
     const char* p = rest.text;
@@ -227,7 +228,7 @@ bool translate(const Text& dosPath, HostPath& out) {
         const bool last = *next == '\0';
 
         const size_t base = path.length;
-        if (base > 0 && path.text[base - 1] != '/') path.append("/", 1);
+        if (base > 0 && path.text[base - 1] != '/') path.append('/');
         const size_t nameAt = path.length;
         path.append(p, length);
         if (!path.ok) return false;
@@ -242,7 +243,7 @@ bool translate(const Text& dosPath, HostPath& out) {
         }
         p = next;
     }
-    if (path.length == 0) path.append(".", 1);
+    if (path.length == 0) path.append('.');
     return path.ok;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/host/colors.h"
@@ -265,35 +266,38 @@ void SysopScreen::close() {
 void SysopScreen::paintNormalScreen(int lines, int columns, int cursorRow, int cursorColumn) {
     if (video_ == nullptr) return;
     char buffer[4096];
-    int used = 0;
-    auto put = [&](const char* data, int length) {
-        if (used + length > static_cast<int>(sizeof buffer)) {
-            writeAll(outFd_, buffer, static_cast<size_t>(used));
+    size_t used = 0;
+    auto put = [&](std::string_view data) {
+        if (used + data.size() > sizeof buffer) {
+            writeAll(outFd_, buffer, used);
             used = 0;
         }
-        std::memcpy(buffer + used, data, static_cast<size_t>(length));
-        used += length;
+        std::memcpy(buffer + used, data.data(), data.size());
+        used += data.size();
     };
-    put("\x1b[0m\x1b[H\x1b[2J", 10);
+    auto putFormatted = [&](const char* data, int length) {
+        if (length > 0) put(std::string_view(data, static_cast<size_t>(length)));
+    };
+    put("\x1b[0m\x1b[H\x1b[2J");
     for (int row = 0; row < kRows && row < lines; ++row) {
         char move[16];
-        put(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1));
+        putFormatted(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1));
         int current = -1;
         for (int column = 0; column < kColumns && column < columns; ++column) {
             int offset = (row * kColumns + column) * 2;
             uint8_t attribute = video_[offset + 1];
             if (attribute != current) {
                 char sgr[24];
-                put(sgr, sgrFor(attribute, colorMode, sgr));
+                putFormatted(sgr, sgrFor(attribute, colorMode, sgr));
                 current = attribute;
             }
             char glyph[4];
-            put(glyph, utf8Encode(cp437ToUnicode(video_[offset]), glyph));
+            putFormatted(glyph, utf8Encode(cp437ToUnicode(video_[offset]), glyph));
         }
     }
     char home[40];
-    put(home, std::snprintf(home, sizeof home, "\x1b[0m\x1b[%d;%dH\x1b[?25h", cursorRow, cursorColumn));
-    writeAll(outFd_, buffer, static_cast<size_t>(used));
+    putFormatted(home, std::snprintf(home, sizeof home, "\x1b[0m\x1b[%d;%dH\x1b[?25h", cursorRow, cursorColumn));
+    writeAll(outFd_, buffer, used);
 }
 
 }  // namespace platform::host

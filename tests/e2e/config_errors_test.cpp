@@ -80,6 +80,9 @@ TEST_F(ConfigErrors, EachErrorShowsItsMessageAndEndsCleanly) {
     EXPECT_EQ(s.text(25), "");
     EXPECT_FALSE(s.altScreen());
     EXPECT_TRUE(s.cursorVisible());
+    // The last screen is painted on the normal screen after a whole clear and home; a cut-off
+    // clear leaves the next cursor move's parameters on row 1 on some terminals.
+    EXPECT_NE(door.raw().find("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H"), std::string::npos) << escapeBytes(door.raw());
   }
 }
 

@@ -10,6 +10,8 @@
 #include "harness.h"
 #include "line_helpers.h"
 
+using namespace std::string_literals;
+
 namespace e2e {
 namespace {
 
@@ -272,7 +274,7 @@ TEST(DropFiles, Door32TelnetHandleCallerGetsTheWallAndPosts) {
   ASSERT_TRUE(caller.send("y"));
   ASSERT_TRUE(caller.waitForRaw(line::kEntry)) << caller.dump();
   // Enter as telnet clients send it: CR NUL, or CR LF.
-  ASSERT_TRUE(caller.send(std::string("Over the wire\r\0", 15) + "second\r\n" + "third line\r\n"));
+  ASSERT_TRUE(caller.send("Over the wire\r\0"s + "second\r\n" + "third line\r\n"));
   ASSERT_TRUE(caller.waitFor(line::kSaveQuestion)) << caller.dump();
   ASSERT_TRUE(caller.send("S"));
   EXPECT_EQ(door.waitExit(), 0) << door.dump();

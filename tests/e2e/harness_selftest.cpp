@@ -9,6 +9,8 @@
 
 #include "harness.h"
 
+using namespace std::string_literals;
+
 namespace e2e {
 namespace {
 
@@ -238,7 +240,7 @@ TEST(HarnessPtyLine, DoorSideOpensThePathAsARawLine) {
 
 TEST(HarnessFiles, TempDirIsBinaryExactAndRemoved) {
   std::string path;
-  const std::string data("a\0b\r\n\xff", 6);
+  const std::string data = "a\0b\r\n\xff"s;
   {
     TempDir dir;
     path = dir.path();

@@ -11,6 +11,8 @@
 
 #include "line_helpers.h"
 
+using namespace std::string_literals;
+
 namespace e2e {
 namespace {
 
@@ -169,7 +171,7 @@ TEST_F(HostileCaller, TelnetStormThenTheEndOfTheSubnegotiation) {
 // could reprogram a later caller's terminal; a flood at the save question is ignored and "S"
 // saves one well-formed block.
 TEST_F(HostileCaller, HostileMessageLinesAndAFloodAtTheSaveQuestion) {
-  const std::string control = withoutBytes(randomBytes(4096, 7), std::string("\r\b\x7f\xFF\x11\x13\0", 7));
+  const std::string control = withoutBytes(randomBytes(4096, 7), "\r\b\x7f\xFF\x11\x13\0"s);
   std::vector<std::string> lines;
   for (int i = 0; i < 3; ++i) lines.push_back((kTerminalAttack + control.substr(i * 100, 200)).substr(0, 78));
   ASSERT_TRUE(caller.send("y"));

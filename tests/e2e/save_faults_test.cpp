@@ -57,7 +57,7 @@ class Headless {
       if (::chdir(cwd.c_str()) != 0) ::_exit(127);
       std::vector<std::string> drop;
       for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TAVORIN_", 8) == 0) drop.emplace_back(*e, std::strchr(*e, '=') - *e);
+        if (std::string_view(*e).starts_with("TAVORIN_")) drop.emplace_back(*e, std::strchr(*e, '=') - *e);
       for (const std::string& name : drop) ::unsetenv(name.c_str());
       ::setenv("TAVORIN_CONSOLE", "none", 1);
       ::execv(cargv[0], cargv.data());

@@ -8,6 +8,8 @@
 #include "door/io/output.h"
 #include "tests/unit/door_test.h"
 
+using namespace std::string_literals;
+
 namespace door {
 namespace {
 
@@ -82,7 +84,7 @@ const Transcript kTranscripts[] = {
     {"split after ESC", "ab", {kEsc, "[2J"}, 1, 1, 0x07, 1, ""},
     {"split in the parameters", "", {kEsc + "[", "1;3", "1m"}, 1, 1, 0x0C, 1, ""},
     {"split between the numbers", "", {kEsc + "[5;1", "0H"}, 10, 5, 0x07, 1, ""},
-    {"NUL is ignored", "", {std::string("a\0b", 3)}, 3, 1, 0x07, 1, "ab"},
+    {"NUL is ignored", "", {"a\0b"s}, 3, 1, 0x07, 1, "ab"},
     {"backspace in column 1", "", {"\b"}, 1, 1, 0x07, 1, ""},
     {"backspace erases", "", {"ab\b"}, 2, 1, 0x07, 1, "a"},
     {"DEL erases", "", {"ab\x7f"}, 2, 1, 0x07, 1, "a"},

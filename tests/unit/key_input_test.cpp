@@ -10,6 +10,8 @@
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
 
+using namespace std::string_literals;
+
 namespace door {
 namespace {
 
@@ -118,7 +120,7 @@ TEST_F(KeyInputTest, WaitingKeysComeBeforeTheTimeLimit) {
 
 TEST_F(KeyInputTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
     callerOnLine();
-    sim::callerSends(1, std::string("R\0", 2));
+    sim::callerSends(1, "R\0"s);
     platform::biosTicks();  // any platform call lets the receive interrupt take the bytes
     ASSERT_TRUE(comCharReady());
     sim::pushKey('L');

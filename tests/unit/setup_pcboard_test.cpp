@@ -6,6 +6,8 @@
 #include "door/setup/dropfiles.h"
 #include "tests/unit/setup_test.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 using setup_test::describeCaller;
@@ -85,8 +87,8 @@ TEST_F(SetupPcboard, FieldVariants) {
         {"no graphics", 11, "N", "graphicsMode=0"},
         {"not error-correcting", 10, "0", "errorCorrecting=0"},
         {"negative minutes", 109, "\xFF\xFF", "minutesLeft=-1"},
-        {"a NUL in the name stays", 84, std::string("JOHN\0", 5), "userName=" + std::string("JOHN\0SMITH", 10) +
-                                                                       "\nuserAlias=" + std::string("JOHN\0SMITH", 10)},
+        {"a NUL in the name stays", 84, "JOHN\0"s, "userName=" + "JOHN\0SMITH"s +
+                                                                       "\nuserAlias=" + "JOHN\0SMITH"s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

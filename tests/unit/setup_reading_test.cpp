@@ -7,6 +7,8 @@
 #include "door/setup/text_reading.h"
 #include "tests/unit/setup_test.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 using door::TextFile;
@@ -157,7 +159,7 @@ TEST(SetupText, TrimSpacesRemovesOnlyBlanks) {
         {"  JOHN SMITH   ", "JOHN SMITH"},
         {"     ", ""},
         {"", ""},
-        {std::string("\0 A\t ", 5), std::string("\0 A\t", 4)},
+        {"\0 A\t "s, "\0 A\t"s},
     };
     for (const auto& [before, after] : cases) {
         Text t(before);

@@ -21,6 +21,8 @@
 #include "platform/pc.h"
 #include "platform/wire.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 using platform::Wire;
@@ -82,11 +84,11 @@ protected:
 TEST_F(WireTest, PlainBytesPassBothWaysUnchanged) {
     auto wire = wireOn(pair_[0]);
     ASSERT_TRUE(wire->carrier());
-    send(pair_[1], std::string("ab\xFF\r\n\x80", 6));
-    EXPECT_EQ(received(*wire), std::string("ab\xFF\r\n\x80", 6));
-    transmit(*wire, std::string("\xFF\xC9\x1b[2J\r", 7));
+    send(pair_[1], "ab\xFF\r\n\x80"s);
+    EXPECT_EQ(received(*wire), "ab\xFF\r\n\x80"s);
+    transmit(*wire, "\xFF\xC9\x1b[2J\r"s);
     wire->flush();
-    EXPECT_EQ(drain(pair_[1]), std::string("\xFF\xC9\x1b[2J\r", 7));
+    EXPECT_EQ(drain(pair_[1]), "\xFF\xC9\x1b[2J\r"s);
 }
 
 TEST_F(WireTest, TelnetIsUnescapedAndAnsweredThroughTheWire) {
@@ -96,11 +98,11 @@ TEST_F(WireTest, TelnetIsUnescapedAndAnsweredThroughTheWire) {
     EXPECT_EQ(drain(pair_[1]), "");
 
     // IAC IAC is one 0xFF; CR LF and CR NUL are one CR; a DO TERMINAL-TYPE is refused.
-    send(pair_[1], std::string("a\xFF\xFF" "b\r\nc\r\0d\xFF\xFD\x18", 13));
-    EXPECT_EQ(received(*wire), std::string("a\xFF" "b\rc\rd", 7));
-    transmit(*wire, std::string("x\xFFy", 3));
+    send(pair_[1], "a\xFF\xFF" "b\r\nc\r\0d\xFF\xFD\x18"s);
+    EXPECT_EQ(received(*wire), "a\xFF" "b\rc\rd"s);
+    transmit(*wire, "x\xFFy"s);
     wire->flush();
-    EXPECT_EQ(drain(pair_[1]), std::string("\xFF\xFC\x18" "x\xFF\xFFy", 7));
+    EXPECT_EQ(drain(pair_[1]), "\xFF\xFC\x18" "x\xFF\xFFy"s);
 }
 
 TEST_F(WireTest, Utf8CallerSeesUnicodeAndHomedClears) {
@@ -125,7 +127,7 @@ TEST_F(WireTest, Utf8OverTelnetNeedsNoIacDoubling) {
     transmit(*wire, "\xFF\xC4");  // 0xFF is U+00A0: no byte FF goes on the line
     wire->flush();
     EXPECT_EQ(drain(pair_[1]), "\u00A0\u2500");
-    send(pair_[1], std::string("\xC3\xA9\xFF\xFF", 4));  // a lone FF byte is no UTF-8
+    send(pair_[1], "\xC3\xA9\xFF\xFF"s);  // a lone FF byte is no UTF-8
     EXPECT_EQ(received(*wire), "\x82?");
 }
 
