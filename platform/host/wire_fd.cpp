@@ -1,6 +1,8 @@
 #include "platform/host/wire_fd.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -35,6 +37,14 @@ bool isSocket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// The door batches its own output; Nagle would hold a second echo back until the caller's
+// delayed ACK. Set on every socket, the BBS's own included: it is not put back at the end (the
+// BBS's next writes only go out sooner). A Unix socket has no Nagle and refuses the option.
+void setNoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // Errors after which the caller is gone; anything else (EAGAIN, EINTR) is passing.
 bool lineGone(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
@@ -59,6 +69,7 @@ FdWire::FdWire(const FdWireSetup& setup) : setup_(setup), codec_(setup.line) {
     readIsSocket_ = isSocket(setup_.readFd);
     writeIsSocket_ = setup_.writeFd == setup_.readFd ? readIsSocket_ : isSocket(setup_.writeFd);
     readIsTty_ = isatty(setup_.readFd) != 0;
+    if (writeIsSocket_) setNoDelay(setup_.writeFd);
 
     if (readIsTty_ && tcgetattr(setup_.readFd, &savedTermios_) == 0) {
         termiosSaved_ = true;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,12 +52,6 @@ bool splitHostPort(std::string_view s, std::string_view defaultHost, Piece& host
     return !h.empty() && !p.empty() && host.set(h) && port.set(p);
 }
 
-void setNoDelay(int fd) {
-    // The door batches its own output; Nagle would only add a round trip to each echo.
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
 int connectTo(const Piece& host, const Piece& port) {
     struct addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -79,7 +72,6 @@ int connectTo(const Piece& host, const Piece& port) {
         }
     }
     freeaddrinfo(found);
-    if (fd >= 0) setNoDelay(fd);
     return fd;
 }
 
@@ -116,7 +108,6 @@ int acceptOne(const Piece& host, const Piece& port) {
         if (fd >= 0 || (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)) break;
     }
     close(listener);
-    if (fd >= 0) setNoDelay(fd);
     return fd;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -330,6 +331,95 @@ TEST(WireListen, WaitsForOneCallerOpensTheNegotiationAndClosesAtTheEnd) {
     char byte;
     EXPECT_EQ(read(caller, &byte, 1), 0) << "the caller sees the connection close";
     close(caller);
+}
+
+// A loopback TCP listener on a port of the kernel's choosing.
+int listenOnLoopback(int& port) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (bind(listener, reinterpret_cast<struct sockaddr*>(&at), sizeof at) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<struct sockaddr*>(&at), &size) != 0) {
+        close(listener);
+        return -1;
+    }
+    port = ntohs(at.sin_port);
+    return listener;
+}
+
+bool noDelay(int fd) {
+    int on = 0;
+    socklen_t size = sizeof on;
+    return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+}
+
+// The descriptor of this process at the other end of the loopback connection `caller`.
+int peerOf(int caller) {
+    struct sockaddr_in want {}, got {};
+    socklen_t size = sizeof want;
+    if (getsockname(caller, reinterpret_cast<struct sockaddr*>(&want), &size) != 0) return -1;
+    for (int fd = 0; fd < 1024; ++fd) {
+        size = sizeof got;
+        if (fd != caller && getpeername(fd, reinterpret_cast<struct sockaddr*>(&got), &size) == 0 &&
+            got.sin_port == want.sin_port && got.sin_addr.s_addr == want.sin_addr.s_addr) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Nagle would hold a second echo back for the caller's delayed ACK: every TCP wire sends at
+// once, the connections the BBS hands over included (fd:N, a DOOR32.SYS handle, and standard
+// input and output on two descriptors of one socket).
+TEST(WireTcp, EverySocketWireSendsWithoutNagle) {
+    int port = 0;
+    int listener = listenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    auto bbsConnection = [&](int& caller) {
+        caller = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(caller, reinterpret_cast<struct sockaddr*>(&to), sizeof to), 0);
+        return accept(listener, nullptr, nullptr);
+    };
+    const std::string dialBack = "tcp:127.0.0.1:" + std::to_string(port);
+    for (const char* how : {"fd", "two descriptors", "tcp"}) {
+        SCOPED_TRACE(how);
+        int caller = -1;
+        std::unique_ptr<Wire> wire;
+        int bbsCopy = -1;
+        if (std::string(how) == "tcp") {
+            wire = openWiring(dialBack);
+            caller = accept(listener, nullptr, nullptr);
+        } else {
+            int door = bbsConnection(caller);
+            ASSERT_GE(door, 0);
+            ASSERT_FALSE(noDelay(door)) << "a fresh socket has Nagle on";
+            bbsCopy = dup(door);
+            if (std::string(how) == "fd") {
+                wire = wireOn(door);
+            } else {
+                platform::host::FdWireSetup setup;
+                setup.readFd = door;
+                setup.writeFd = dup(door);
+                setup.inherited = true;
+                wire = std::make_unique<platform::host::FdWire>(setup);
+            }
+        }
+        ASSERT_TRUE(wire->carrier());
+        EXPECT_TRUE(noDelay(peerOf(caller)));
+        transmit(*wire, "now");
+        wire->flush();
+        EXPECT_EQ(drain(caller), "now");
+        close(caller);
+        wire->shutdown();
+        if (bbsCopy >= 0) close(bbsCopy);
+    }
+    close(listener);
 }
 
 TEST(WireHost, EnvironmentWinsOverTheDoorsDefault) {
