@@ -145,18 +145,16 @@ Text readMessageLine(int row) {
         ++column;
         door::doorGotoXY(column, static_cast<int16_t>(row));
         uint8_t key = door::doorReadKey();
+        if (key == kBackspace || key == kDelete) {
+            // The character is erased on both screens; at the start of the line there is
+            // nothing to erase and nothing is echoed.
+            if (column > 2) door::doorWrite("\b \b");
+            column = static_cast<int16_t>(column > 2 ? column - 2 : 1);
+            continue;
+        }
         cells[column] = key;
         door::doorWrite(Text::of(key));
         if (key == kEnter) return lineUpTo(column - 1);
-        if (key == kBackspace || key == kDelete) {
-            --column;
-            door::doorGotoXY(column, static_cast<int16_t>(row));
-            // Only the sysop's screen is blanked; on the caller's the next key overwrites it.
-            door::localWrite(" ");
-            --column;
-            if (column < 1) column = 1;
-            continue;
-        }
         if (column == kLastColumn) return lineUpTo(kLastColumn);
     }
 }

@@ -1,0 +1,83 @@
+// What a caller sees while typing a post is what is posted: transcripts of message entry on a
+// plain line (a BBS terminal, CP437) and on a ",utf8" line (xterm-like), judged by libvterm on
+// the caller's side and on the sysop's, then compared with the wall's files.
+#include <string>
+#include <vector>
+
+#include "line_helpers.h"
+#include "wall_format.h"
+
+namespace e2e {
+namespace {
+
+using namespace line;
+
+struct Wire {
+  const char* name;
+  const char* options;
+  Encoding encoding;
+};
+const Wire kWires[] = {{"plain line", "", Encoding::Cp437}, {"utf8 line", ",utf8", Encoding::Utf8}};
+
+const std::string kDel = keys::Backspace;  // what a terminal's erase key sends
+const std::string kBs = "\b";
+
+// One remote call on `wire`, answered "y" and standing at the first message line.
+class Call {
+ public:
+  explicit Call(const Wire& wire)
+      : port_(freePort()),
+        door_(node_.options("listen:" + std::to_string(port_) + wire.options)),
+        caller_(80, 25, wire.encoding) {}
+
+  ::testing::AssertionResult toEntry() {
+    if (auto r = caller_.connect(port_); !r) return r;
+    if (auto r = caller_.waitFor(kCaller + kQuestion); !r) return r;
+    if (!caller_.send("y")) return ::testing::AssertionFailure() << "send failed";
+    return caller_.waitForRaw(kEntry);
+  }
+
+  Node& node() { return node_; }
+  PtyProcess& door() { return door_; }
+  TcpCaller& caller() { return caller_; }
+
+ private:
+  Node node_;
+  int port_;
+  PtyProcess door_;
+  TcpCaller caller_;
+};
+
+// Backspace (BS or DEL) erases on the caller's screen as on the sysop's, so the three rows read
+// exactly as the lines stored, with nothing of the erased text left standing.
+TEST(EntryEcho, BackspaceErasesOnBothScreens) {
+  struct Case {
+    std::string keys;  // one line, Enter included
+    std::string line;  // as stored and as shown from column 2
+  };
+  const std::vector<Case> cases = {
+      {"typo abcdef" + kDel + kDel + kDel + kDel + "\r", "typo ab"},
+      {"typo abcdef" + kBs + kBs + kBs + kBs + "\r", "typo ab"},
+      {kDel + kBs + "x" + kDel + kDel + "y\r", "y"},  // nothing to erase before the first key
+  };
+  for (const Wire& wire : kWires) {
+    SCOPED_TRACE(wire.name);
+    Call call(wire);
+    ASSERT_TRUE(call.toEntry()) << call.caller().dump();
+    for (const Case& c : cases) ASSERT_TRUE(call.caller().send(c.keys));
+    ASSERT_TRUE(call.caller().waitFor(kSaveQuestion)) << call.caller().dump();
+    ASSERT_TRUE(call.door().waitFor(kSaveQuestion)) << call.door().dump();
+    for (int i = 0; i < 3; ++i) {
+      const std::string shown = cases[i].line.empty() ? "" : " " + cases[i].line;
+      EXPECT_EQ(call.caller().screen().text(5 + i), shown) << call.caller().dump();
+      EXPECT_EQ(call.door().screen().text(5 + i), shown) << call.door().dump();
+    }
+    ASSERT_TRUE(call.caller().send("S"));
+    EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
+    EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"),
+              joinCrLf(plainBlock(kCaller, {cases[0].line, cases[1].line, cases[2].line})));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
