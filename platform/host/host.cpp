@@ -20,6 +20,7 @@
 
 #include "platform/backend.h"
 #include "platform/machine.h"
+#include "platform/host/clock.h"
 #include "platform/host/keys.h"
 #include "platform/host/screen.h"
 #include "platform/host/signals.h"

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/host/clock.h"
 #include "platform/host/colors.h"
 
 namespace platform::host {
@@ -76,12 +77,6 @@ int utf8Encode(char32_t cp, char* out) {
 }
 
 }  // namespace
-
-int64_t monotonicMs() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool SysopScreen::open(int inFd, int outFd) {
     FILE* out = outFd == STDOUT_FILENO ? stdout : fdopen(outFd, "w");

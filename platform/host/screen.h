@@ -53,7 +53,4 @@ private:
     uint8_t shown_[80 * 25 * 2] = {};
 };
 
-// Milliseconds of the monotonic clock.
-int64_t monotonicMs();
-
 }  // namespace platform::host

@@ -43,6 +43,7 @@ void installSignalHandlers() {
     action.sa_handler = onEndRequest;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
     action.sa_handler = onHangup;
     sigaction(SIGHUP, &action, nullptr);
     action.sa_handler = SIG_IGN;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "platform/host/clock.h"
 #include "platform/host/signals.h"
 
 namespace platform::host {
@@ -25,12 +26,6 @@ constexpr int64_t kModemRefreshMs = 10;
 // stopped reading does not hold the node: each wait for room is bounded.
 constexpr int kEndDrainWaitMs = 2000;
 constexpr int kEndLingerMs = 500;
-
-int64_t monotonicMs() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool isSocket(int fd) {
     struct stat st {};

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/clock.h"
 #include "platform/host/signals.h"
 #include "platform/host/wire_fd.h"
 #include "platform/machine.h"
@@ -52,26 +53,48 @@ bool splitHostPort(std::string_view s, std::string_view defaultHost, Piece& host
     return !h.empty() && !p.empty() && host.set(h) && port.set(p);
 }
 
+// A BBS that does not answer must not hold the node for the kernel's whole connect time-out
+// (minutes); the whole connect, every address tried, gets this long.
+constexpr int kConnectTimeoutMs = 10000;
+
+// Connects a non-blocking socket, waiting until `deadlineMs` at the latest; a SIGTERM, SIGINT
+// or SIGQUIT gives up at once (the next platform call then ends the door).
+bool connectBy(int fd, const struct sockaddr* address, socklen_t length, int64_t deadlineMs) {
+    if (connect(fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS && errno != EINTR) return false;
+    for (;;) {
+        if (pendingSignal() != 0) return false;
+        const int64_t left = deadlineMs - monotonicMs();
+        if (left <= 0) return false;
+        struct pollfd fds[2] = {{fd, POLLOUT, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+        const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0 || fds[0].revents == 0) continue;
+        int error = 0;
+        socklen_t size = sizeof error;
+        return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+}
+
 int connectTo(const Piece& host, const Piece& port) {
     struct addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* found = nullptr;
     if (getaddrinfo(host.text, port.text, &hints, &found) != 0) return -1;
+    const int64_t deadlineMs = monotonicMs() + kConnectTimeoutMs;
     int fd = -1;
     for (struct addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
-        int rc;
-        do {
-            rc = connect(fd, a->ai_addr, a->ai_addrlen);
-        } while (rc != 0 && errno == EINTR && pendingSignal() == 0);
-        if (rc != 0) {
+        if (!connectBy(fd, a->ai_addr, a->ai_addrlen, deadlineMs)) {
             close(fd);
             fd = -1;
         }
     }
     freeaddrinfo(found);
+    // The wire sends and receives with MSG_DONTWAIT; the descriptor itself stays blocking.
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

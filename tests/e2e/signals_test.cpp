@@ -1,5 +1,5 @@
-// Signals that end a local session: SIGTERM, SIGINT and SIGHUP (the sysop's terminal hung up)
-// end the door through its shut-down, with exit code 0, the status rows cleared and the
+// Signals that end a local session: SIGTERM, SIGINT, SIGQUIT and SIGHUP (the sysop's terminal
+// hung up) end the door through its shut-down, with exit code 0, the status rows cleared and the
 // terminal handed back in its normal modes.
 #include <signal.h>
 #include <termios.h>
@@ -14,7 +14,7 @@ namespace e2e {
 namespace {
 
 TEST(Signals, EachEndsALocalSessionAndHandsTheTerminalBack) {
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir;
     dir.write("local.cfg", "GAP\r\nC:\\BBS\r\n\r\n\r\n0\r\n");

@@ -1,0 +1,12 @@
+// The host's one clock for measuring waits and elapsed time: monotonic, so it never steps when
+// the time of day does (a DST change, an NTP step, a date set by hand).
+#pragma once
+
+#include <cstdint>
+
+namespace platform::host {
+
+// Milliseconds of the monotonic clock (since an arbitrary point, such as the boot).
+int64_t monotonicMs();
+
+}  // namespace platform::host
