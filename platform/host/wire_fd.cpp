@@ -315,8 +315,25 @@ void FdWire::closeDescriptors() {
             if (got == 0 || (got < 0 && lineGone(errno))) break;
         }
     }
+    if (termiosSaved_) restoreTtyModes();
     close(setup_.readFd);
     if (setup_.writeFd != setup_.readFd) close(setup_.writeFd);
+}
+
+// A device the door opened itself (tty:) gets back the modes and rate it had, once the last
+// screen has left it, so the BBS that still holds the port finds its flow control and its
+// settings. Only HUPCL stays off: with it the close would drop DTR and hang up the caller the
+// BBS takes back.
+void FdWire::restoreTtyModes() {
+    const int64_t until = monotonicMs() + kEndDrainWaitMs;
+    int queued = 0;
+    while (carrier_ && ioctl(setup_.readFd, TIOCOUTQ, &queued) == 0 && queued > 0 && monotonicMs() < until) {
+        struct pollfd none = {-1, 0, 0};
+        poll(&none, 0, 5);
+    }
+    struct termios modes = savedTermios_;
+    modes.c_cflag &= ~HUPCL;
+    tcsetattr(setup_.readFd, TCSANOW, &modes);
 }
 
 void FdWire::shutdown() {

@@ -49,6 +49,7 @@ private:
     void loseCarrier();
     void refreshModemLines();
     void drainAtEnd();
+    void restoreTtyModes();
     void closeDescriptors();
 
     FdWireSetup setup_;

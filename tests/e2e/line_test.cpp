@@ -76,33 +76,46 @@ TEST(RemoteCall, TelnetCallerPostsThreeCorrectedLinesAndSeesTheLineClose) {
 }
 
 // A pty as the serial port: the rate and line format the door programs reach the line, as
-// `stty` on it shows, whether they come from DOOR.SYS or from a locked rate.
-TEST(RemoteCall, SerialLineGetsTheProgrammedRateAndFormat) {
+// `stty` on it shows, whether they come from DOOR.SYS or from a locked rate. After the door the
+// line has its own modes and rate back, all but HUPCL, which stays off so that closing the port
+// does not hang up the caller the BBS keeps.
+TEST(RemoteCall, SerialLineGetsTheProgrammedRateAndFormatAndItsOwnModesBack) {
   struct Case {
     const char* lockedRate;
     const char* speed;
+  };
+  const auto words = [](const std::string& stty) {
+    std::set<std::string> out;
+    std::istringstream in(stty);
+    for (std::string w; in >> w;) out.insert(w);
+    return out;
   };
   for (const Case& c : {Case{"0", "speed 38400 baud"}, Case{"57600", "speed 57600 baud"}}) {
     SCOPED_TRACE(c.lockedRate);
     Node node;
     node.drop.write("door.cfg", "GAP\r\n" + node.drop.file("node") + "\r\n\r\n\r\n" + c.lockedRate + "\r\n");
     PtyLine line;
-    // A fresh pty reads 38400 already; start from another rate so the door's setting shows.
-    ASSERT_NE(runCommand("stty -F " + line.path() + " 9600 && stty -F " + line.path()).find("speed 9600 baud"),
-              std::string::npos);
+    // A fresh pty reads 38400 already; start from modes a BBS's modem line has, so the door's
+    // settings show and so does what comes back.
+    runCommand("stty -F " + line.path() + " 2400 hupcl -clocal crtscts icanon echo");
+    const std::string before = runCommand("stty -a -F " + line.path());
+    ASSERT_NE(before.find("speed 2400 baud"), std::string::npos) << before;
     PtyProcess door = node.start("tty:" + line.path());
     ASSERT_TRUE(line.waitFor(kCaller + kQuestion)) << line.dump() << door.dump();
 
     const std::string stty = runCommand("stty -a -F " + line.path());
     EXPECT_NE(stty.find(c.speed), std::string::npos) << stty;
-    std::set<std::string> words;
-    std::istringstream in(stty);
-    for (std::string w; in >> w;) words.insert(w);
     for (const char* flag : {"cs8", "-parenb", "-cstopb", "-echo", "-icanon"}) {
-      EXPECT_TRUE(words.count(flag)) << flag << " in " << stty;
+      EXPECT_TRUE(words(stty).count(flag)) << flag << " in " << stty;
     }
     ASSERT_TRUE(line.send("n"));
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
+
+    std::set<std::string> expected = words(before);
+    ASSERT_EQ(expected.erase("hupcl"), 1u) << before;
+    expected.insert("-hupcl");
+    const std::string after = runCommand("stty -a -F " + line.path());
+    EXPECT_EQ(words(after), expected) << "before:\n" << before << "after:\n" << after;
   }
 }
 
