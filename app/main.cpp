@@ -1,7 +1,4 @@
 #include "app/main_flow.h"
-#include "platform/host/host.h"
+#include "door/door.h"
 
-int main(int argc, char** argv) {
-    platform::host::start(argc, argv);
-    app::runDoor();
-}
+int main(int argc, char** argv) { return door::run(argc, argv, app::wallDoor); }

@@ -1,15 +1,9 @@
-// The message door's one pass: start the runtime, show the wall, ask once, end.
+// The message door's one pass: show the wall, ask once, end.
 #include "app/main_flow.h"
 
 #include "app/date_time.h"
 #include "app/message_entry.h"
-#include "door/host/startup.h"
-#include "door/io/file_display.h"
-#include "door/io/key_input.h"
-#include "door/io/output.h"
-#include "door/setup/session.h"
-#include "door/setup/text_reading.h"
-#include "platform/pc.h"
+#include "door/door.h"
 
 namespace app {
 
@@ -19,12 +13,12 @@ constexpr uint8_t kEnter = 13;
 
 }  // namespace
 
-void runDoor() {
-    door::doorStartUp();
+void runDoor() { door::runOnMachine(&wallDoor); }
+
+void wallDoor() {
     door::doorClearScreen();
     door::doorBell();
-    // The status bar shows the title from its next redraw, at the first key wait.
-    door::session.doorTitle = "TAVORIN v1.2";
+    door::doorSetTitle("TAVORIN v1.2");
     // Taken now, so the log records when the call began, not when the post was saved.
     todayText('-');
     nowText();

@@ -3,7 +3,9 @@
 
 namespace app {
 
-// The whole program after the console layer is up: start-up, the wall, the question, the end.
+// The message door on the runtime: the clear screen, the wall, the question, the end.
+[[noreturn]] void wallDoor();
+// The whole program on the machine already installed: the runtime's start-up, then wallDoor.
 [[noreturn]] void runDoor();
 void askToPost();
 [[noreturn]] void quitDoor();

@@ -6,11 +6,7 @@
 #include "app/atomic_file.h"
 #include "app/date_time.h"
 #include "app/screen_files.h"
-#include "door/io/key_input.h"
-#include "door/io/output.h"
-#include "door/setup/session.h"
-#include "door/setup/text_reading.h"
-#include "platform/pc.h"
+#include "door/door.h"
 
 namespace app {
 

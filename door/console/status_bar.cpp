@@ -81,4 +81,6 @@ void drawStatusBar(bool clearFirst) {
     restoreCursor();
 }
 
+void doorSetTitle(const Text& title) { session.doorTitle = title; }
+
 }  // namespace door

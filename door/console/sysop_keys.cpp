@@ -8,6 +8,7 @@
 #include "door/io/output.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
+#include "platform/scan_codes.h"
 
 namespace door {
 
@@ -20,20 +21,21 @@ using platform::Text;
 
 enum class HotKey : uint8_t { None, Shell, TakeTime, GiveTime, Quit, Chat, HelpPage };
 
-// BIOS scan codes of the extended keys the sysop uses.
 HotKey hotKeyFor(uint8_t scanCode) {
     switch (scanCode) {
-        case 0x20: return HotKey::Shell;     // Alt+D
-        case 0x40: return HotKey::TakeTime;  // F6
-        case 0x41: return HotKey::GiveTime;  // F7
-        case 0x43: return HotKey::Quit;      // F9
-        case 0x44: return HotKey::Chat;      // F10
-        case 0x47: return HotKey::HelpPage;  // Home
+        case platform::scan::kAltD: return HotKey::Shell;
+        case platform::scan::kF6: return HotKey::TakeTime;
+        case platform::scan::kF7: return HotKey::GiveTime;
+        case platform::scan::kF9: return HotKey::Quit;
+        case platform::scan::kF10: return HotKey::Chat;
+        case platform::scan::kHome: return HotKey::HelpPage;
         default: return HotKey::None;
     }
 }
 
 constexpr int kTimeStepMinutes = 5;
+
+SysopKeyHook sysopKeyHook = nullptr;
 
 void changeMinutes(int delta) {
     // No limit either way: at 0 or below the key wait's time check ends the call.
@@ -47,7 +49,8 @@ uint8_t readSysopKey() {
     uint8_t key = platform::readKey();
     if (key != 0) return key;
 
-    switch (hotKeyFor(platform::readKey())) {
+    uint8_t scanCode = platform::readKey();
+    switch (hotKeyFor(scanCode)) {
         case HotKey::Shell:
             shellToDos();
             break;
@@ -67,10 +70,13 @@ uint8_t readSysopKey() {
             drawStatusBar(true);
             break;
         case HotKey::None:
+            if (sysopKeyHook != nullptr) sysopKeyHook(scanCode);
             break;
     }
     return 0;
 }
+
+void setSysopKeyHook(SysopKeyHook hook) { sysopKeyHook = hook; }
 
 void shellToDos() {
     int column = platform::conWhereX();

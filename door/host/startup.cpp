@@ -7,6 +7,7 @@
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
 #include "door/host/multitasker.h"
+#include "door/host/run.h"
 #include "door/io/ansi_console.h"
 #include "door/io/key_input.h"
 #include "door/io/output.h"
@@ -63,6 +64,12 @@ void doorStartUp() {
     drawStatusBar(true);
 }
 
+void runOnMachine(DoorMain doorMain) {
+    doorStartUp();
+    doorMain();
+    platform::endProgram(0);
+}
+
 void doorShutDown() {
     platform::setExitProc(nullptr);  // runs once; no earlier handler is chained
 
@@ -87,6 +94,7 @@ void resetDoorState() {
     doorStartTime = {};
     savedCursorShape = 0xFFFF;
     helpPageShown = false;
+    setSysopKeyHook(nullptr);
     videoSegment = 0xB800;
     std::memset(shellScreenBuffer, 0, sizeof shellScreenBuffer);
     inChat = false;

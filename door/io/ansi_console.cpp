@@ -25,6 +25,7 @@
 #include "door/io/ansi_console.h"
 
 #include "platform/pc.h"
+#include "platform/pc_colors.h"
 
 namespace door {
 
@@ -37,9 +38,6 @@ using platform::Text;
 constexpr uint8_t kEsc = 27;
 
 bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
-
-// ANSI colour order (red 1, green 2, blue 4) to the PC's (blue 1, green 2, red 4).
-constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The console ignores a target outside the window, so a move goes the full count or not at
 // all.
@@ -160,9 +158,9 @@ void applyColour(uint16_t n, uint8_t& attr) {
     } else if (n == 5) {
         attr |= 0x80;
     } else if (n >= 30 && n <= 37) {
-        attr = static_cast<uint8_t>((attr & ~0x07) | kPcColour[n - 30]);
+        attr = static_cast<uint8_t>((attr & ~0x07) | platform::pcColorOf(n - 30));
     } else if (n >= 40 && n <= 47) {
-        attr = static_cast<uint8_t>((attr & ~0x70) | (kPcColour[n - 40] << 4));
+        attr = static_cast<uint8_t>((attr & ~0x70) | (platform::pcColorOf(n - 40) << 4));
     }
 }
 

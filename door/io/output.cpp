@@ -7,6 +7,7 @@
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
+#include "platform/pc_colors.h"
 
 namespace door {
 
@@ -21,15 +22,13 @@ uint8_t attributeOf(int foreground, int background) {
 bool isRemote() { return session.baudRate != 0; }
 
 Text ansiColorSequence(uint8_t attribute) {
-    // Indexed by the PC's colour bits (blue 1, green 2, red 4); ANSI numbers red 1, blue 4.
-    static constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
     Text seq("\x1b[0");
     if (attribute & 0x80) seq += ";5";
     if (attribute & 0x08) seq += ";1";
     seq += ";3";
-    seq += kAnsiDigit[attribute & 0x07];
+    seq += static_cast<char>('0' + platform::ansiColorOf(attribute & 0x07));
     seq += ";4";
-    seq += kAnsiDigit[(attribute >> 4) & 0x07];
+    seq += static_cast<char>('0' + platform::ansiColorOf((attribute >> 4) & 0x07));
     seq += 'm';
     return seq;
 }

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/pc_colors.h"
+
 namespace platform::host {
 
 int cursesColor(int pcColor) {
-    return ((pcColor & 1) << 2) | (pcColor & 2) | ((pcColor & 4) >> 2) | (pcColor & 8);
+    return ansiColorOf(pcColor) | (pcColor & 8);
 }
 
 namespace {

@@ -5,28 +5,14 @@
 
 #include <cstdint>
 
+#include "platform/scan_codes.h"
+
 namespace platform::host {
 
 struct BiosKey {
     uint8_t character = 0;
     uint8_t scanCode = 0;  // 0 for an ordinary key
 };
-
-namespace scan {
-constexpr uint8_t kF1 = 0x3B;  // F1 to F10 are 3Bh to 44h
-constexpr uint8_t kF11 = 0x85;
-constexpr uint8_t kF12 = 0x86;
-constexpr uint8_t kHome = 0x47;
-constexpr uint8_t kUp = 0x48;
-constexpr uint8_t kPageUp = 0x49;
-constexpr uint8_t kLeft = 0x4B;
-constexpr uint8_t kRight = 0x4D;
-constexpr uint8_t kEnd = 0x4F;
-constexpr uint8_t kDown = 0x50;
-constexpr uint8_t kPageDown = 0x51;
-constexpr uint8_t kInsert = 0x52;
-constexpr uint8_t kDelete = 0x53;
-}  // namespace scan
 
 // The scan code of Alt with a letter (either case), or 0 for any other byte.
 uint8_t altLetterScanCode(uint8_t letter);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/console/chat.h"
 #include "door/console/status_bar.h"
@@ -52,6 +53,28 @@ TEST_F(SysopKeysTest, OrdinaryKeysPassAndOtherExtendedKeysAreSwallowed) {
     EXPECT_EQ(session.minutesLeft, 60);
     EXPECT_FALSE(helpPageShown);
     EXPECT_EQ(sim::lineOutput(1), "");
+}
+
+// A door's hook gets the extended keys the runtime leaves alone, and only those; the key wait
+// goes on after it.
+std::vector<uint8_t> hookedScanCodes;
+
+TEST_F(SysopKeysTest, UnclaimedExtendedKeysReachTheDoorsHook) {
+    callerOnLine();
+    hookedScanCodes.clear();
+    setSysopKeyHook([](uint8_t scanCode) { hookedScanCodes.push_back(scanCode); });
+    for (uint8_t scan : {uint8_t{0x42}, kHome, uint8_t{0x48}, kF7, kHome, uint8_t{0x85}}) sim::pushExtended(scan);
+    sim::pushKey('a');
+    EXPECT_EQ(doorReadKey(), 'a');
+    EXPECT_EQ(hookedScanCodes, (std::vector<uint8_t>{0x42, 0x48, 0x85}));
+    EXPECT_EQ(session.minutesLeft, 65);  // F7 still gives time
+    EXPECT_FALSE(helpPageShown);         // Home twice: shown and hidden again
+
+    resetDoorState();
+    hookedScanCodes.clear();
+    sim::pushExtended(0x42);
+    EXPECT_EQ(readSysopKey(), 0);
+    EXPECT_TRUE(hookedScanCodes.empty()) << "a reset runtime has no hook";
 }
 
 TEST_F(SysopKeysTest, TimeKeysHaveNoLimitAndTheKeyWaitEndsTheCall) {

@@ -1,0 +1,12 @@
+#include "door/host/run.h"
+
+#include "platform/host/host.h"
+
+namespace door {
+
+int run(int argc, char** argv, DoorMain doorMain) {
+    platform::host::start(argc, argv);
+    runOnMachine(doorMain);
+}
+
+}  // namespace door
