@@ -221,7 +221,9 @@ TEST(HarnessSockets, SocketPairEndReachesTheChildOnlyWhenInherited) {
 
 TEST(HarnessSockets, DoorConnectingOutIsAccepted) {
   Listener listener;
-  PtyProcess door({.argv = {"socat", "-u", "EXEC:printf x", "TCP:127.0.0.1:" + std::to_string(listener.port())}});
+  // The byte comes through a pipe: socat may end as soon as a program it runs itself exits,
+  // before it has read what that program wrote.
+  PtyProcess door({.argv = {"/bin/sh", "-c", "printf x | socat -u STDIN TCP:127.0.0.1:" + std::to_string(listener.port())}});
   TcpCaller caller;
   const int fd = listener.accept();
   ASSERT_GE(fd, 0);

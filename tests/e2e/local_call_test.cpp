@@ -126,9 +126,15 @@ TEST_F(LocalCall, FirstPostIsSavedAndRendered) {
     for (const Piece& p : {Piece{2, 11, 13}, Piece{12, 57, 14}, Piece{58, 61, 10}, Piece{62, 62, 15}, Piece{63, 63, 10}})
       for (int col = p.from; col <= p.to; ++col) EXPECT_EQ(s.cell(col, 23).pcForeground(), p.colour) << "column " << col;
   }
-  // The status bar, once the first key wait has redrawn it with the title.
-  ASSERT_TRUE(door.waitFor([](const Screen& s) { return s.find("TAVORIN v1.2") == Pos{34, 24}; }, kTimeout,
-                           "the title centred on column 40 of row 24"));
+  // The status bar, once the first key wait has redrawn it with the title. Its two rows may
+  // reach the terminal in more than one write: wait for the last of them, the whole bar.
+  auto barDrawn = [](const Screen& s) {
+    if (s.find("TAVORIN v1.2") != Pos{34, 24} || s.find("Time Left : 60") != Pos{66, 25}) return false;
+    for (int col = 1; col <= 80; ++col)
+      if (s.cell(col, 24).pcAttribute() != 0x70 || s.cell(col, 25).pcAttribute() != 0x70) return false;
+    return true;
+  };
+  ASSERT_TRUE(door.waitFor(barDrawn, kTimeout, "the title centred on column 40 of row 24, the bar drawn whole"));
   {
     const Screen& s = door.screen();
     auto hold = s.hold();
@@ -278,14 +284,21 @@ TEST_F(LocalCall, LogArgumentAppendsTheRecord) {
     }
     return out;
   };
+  // The door reads the fine real-time clock; std::time reads the coarse one, which can still
+  // show the previous second when the door's stamp already shows the next.
+  auto nowSeconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
   std::string expectedLog;
   const Post posts[] = {{"JANE DOE", {"logged", "", ""}}, {"JANE DOE", {"", "two", "three"}}};
   for (const Post& post : posts) {
     const std::string cfg = dropConfig(post.name);
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = nowSeconds();
     PtyProcess door = start({cfg, "LOG"});
     ASSERT_TRUE(door.waitFor(post.name + " do you want to post a message to all callers?"));
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = nowSeconds();
     enter(door, post.text, "S");
 
     Lines log = file("TAVORIN.LOG");

@@ -50,18 +50,30 @@ void send(int fd, const std::string& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// What the door receives, through the wire, for a while after the caller sent something.
-std::string received(Wire& wire) {
+// What the door receives through the wire of what the caller has sent. Bounded by calls, not
+// by time: the wire may let a run of asks go by without a read after one that found nothing, so
+// only a longer run of empty calls, with nothing more coming to the descriptor, means all is in.
+// A socket holds what was sent by the time send() returns; a pty hands bytes on from a kernel
+// worker, so its caller waits a while for them to arrive.
+std::string received(Wire& wire, int arrivalWaitMs = 0) {
+    constexpr int kEmptyCallsToSettle = 256;  // well past any run of asks the wire lets go by
     std::string got;
     uint8_t buffer[16];  // the UART takes at most a FIFO's worth at a time
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (std::chrono::steady_clock::now() < until) {
+    int emptyCalls = 0;
+    for (int calls = 0; calls < 1000000; ++calls) {
         size_t n = wire.receive(buffer, sizeof buffer);
         got.append(reinterpret_cast<const char*>(buffer), n);
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        emptyCalls = n == 0 ? emptyCalls + 1 : 0;
+        if (emptyCalls < kEmptyCallsToSettle) continue;
+        struct pollfd p = {wire.pollDescriptor(), POLLIN, 0};
+        if (p.fd < 0 || poll(&p, 1, arrivalWaitMs) <= 0) break;
+        emptyCalls = 0;
     }
     return got;
 }
+
+// Long enough for a pty's kernel worker on a busy machine; waited in full only once all is in.
+constexpr int kPtyArrivalMs = 500;
 
 void transmit(Wire& wire, const std::string& bytes) {
     for (unsigned char c : bytes) wire.transmit(c);
@@ -261,13 +273,13 @@ TEST(WireTty, PtyTakesTheLineFormatAndHasCarrierWhileItsOtherSideIsOpen) {
 
     // Raw mode: CR and 8-bit bytes pass untouched in both directions.
     send(master, "\r\xE9\x03");
-    EXPECT_EQ(received(*wire), "\r\xE9\x03");
+    EXPECT_EQ(received(*wire, kPtyArrivalMs), "\r\xE9\x03");
     transmit(*wire, "\n\xCD");
     wire->flush();
-    EXPECT_EQ(drain(master), "\n\xCD");
+    EXPECT_EQ(drain(master, kPtyArrivalMs), "\n\xCD");
 
     close(master);
-    received(*wire);
+    received(*wire, kPtyArrivalMs);
     EXPECT_FALSE(wire->carrier());
     wire->shutdown();
     close(slave);
