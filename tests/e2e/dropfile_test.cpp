@@ -228,7 +228,8 @@ TEST(DropFiles, EveryBbsKindStartsTheDoorWithTheCallerFromItsDropFile) {
         ASSERT_TRUE(callerSide.waitFor(kSorry)) << callerSide.dump();
         EXPECT_TRUE(callerSide.screen().contains(kPlainWall)) << callerSide.dump();
         EXPECT_FALSE(callerSide.screen().contains(kAnsiWall));
-        EXPECT_TRUE(door.screen().contains(kSorry)) << door.dump();
+        // The sysop's screen is drawn at the door's next wait, maybe after the caller's line.
+        EXPECT_TRUE(door.waitFor(kSorry)) << door.dump();
         EXPECT_EQ(callerSide.raw().find('\x1b'), std::string::npos) << "an ANSI sequence to a plain caller";
         callerSide.send("x");
       }

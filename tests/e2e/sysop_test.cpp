@@ -49,10 +49,16 @@ std::vector<std::string> doorRows(const Screen& screen) {
   return rows;
 }
 
-// Waits until rows 1-23 of `side` show `rows` again.
+// Waits until rows 1-23 of `side` show `rows` again; a failure names the rows that differ.
 ::testing::AssertionResult restored(Terminal& side, const std::vector<std::string>& rows) {
-  return side.waitFor([&](const Screen& s) { return doorRows(s) == rows; }, kTimeout,
-                      "rows 1-23 as before");
+  auto result = side.waitFor([&](const Screen& s) { return doorRows(s) == rows; }, kTimeout,
+                             "rows 1-23 as before");
+  if (result) return result;
+  const auto now = doorRows(side.screen());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (now[i] != rows[i]) result << "\nrow " << i + 1 << " was: " << rows[i] << "\n       is: " << now[i];
+  }
+  return result;
 }
 
 // A BBS caller's terminal between the door and a libvterm Screen. Terminals of ANSI.SYS
