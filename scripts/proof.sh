@@ -115,6 +115,7 @@ proof_table() {
         if (v / w <= r[2]) return ratio ", met"
         return ratio (r[3] != "" && v / w <= r[3] ? ", floor met, aim missed" : ", MISSED")
       }
+      if (r[1] == "atmost") { v = num(t); return v == "" ? "" : v <= r[2] ? "met" : "MISSED" }
       if (r[1] == "below") { v = bytes(t); return v == "" ? "" : v < r[2] ? "met" : "MISSED" }
       if (r[1] == "atleast") {
         v = bytes(t)
@@ -138,6 +139,16 @@ proof_table() {
       S[++s] = "line_bench|per write|bulk display, bytes per write|>= 4 KiB per write [1 KiB]|atleast:4096:1024"
       S[++s] = "door_bench|^one save|save time|one save, flushed|beside baseline|"
       S[++s] = "door_bench|memory|peak memory, headless|< 4 MiB|below:4194304"
+      S[++s] = "caller_bench|exec to the prompt|200 KB screen file to the prompt (fd:)|<= 1.5 x bare line by line [2.7 x]|ratio:1.5:2.7"
+      S[++s] = "caller_bench|cpu to the prompt|200 KB screen file, CPU to the prompt|<= 10 ms|atmost:10"
+      S[++s] = "caller_bench|bytes sent|200 KB screen file, bytes sent|beside the file|"
+      S[++s] = "caller_bench|everyday call, exec to the first byte|exec to the first byte (fd:)|<= 1.5 x bare one byte [1.9 x]|ratio:1.5:1.9"
+      S[++s] = "caller_bench|hang-up|hang-up to exit (fd:)|<= 10 ms|atmost:10"
+      S[++s] = "caller_bench|^key to echo, median|key to echo (fd:), median|<= 1.2 x bare|ratio:1.2:"
+      S[++s] = "caller_bench|^key to echo, p99$|key to echo (fd:), p99|<= 1.3 x bare|ratio:1.3:"
+      S[++s] = "caller_bench|^key to echo, p99\\.9|key to echo (fd:), p99.9|<= 2 x bare|ratio:2:"
+      S[++s] = "caller_bench|two keys at once|two keys at once, both echoed (fd:)|<= 2 x bare|ratio:2:"
+      S[++s] = "caller_bench|peak rss|peak RSS, headless call that posts (fd:)|<= 2 MiB|below:2097153"
     }
     {
       rows++; RB[rows] = $1; RM[rows] = $2; RT[rows] = $3; RV[rows] = $4; RW[rows] = $5

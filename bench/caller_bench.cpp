@@ -1,0 +1,391 @@
+// What a caller feels, on the line a BBS hands the door: a loopback TCP connection given to the
+// real binary as descriptor 3 (TAVORIN_COM1=fd:3, headless), each figure beside a bare program
+// (bare_caller: blocking reads and writes on descriptor 3, nothing else) run in the same loop,
+// round by round or key by key, both pinned to the same CPU:
+//  - a 200 KB ANSI screen file: exec to the first byte and to the prompt after it, CPU to the
+//    prompt, bytes the caller got beside the file's size; the bare program writes it line by
+//    line (and in 64 KiB writes);
+//  - an everyday call: exec to the first byte beside the bare program's one byte;
+//  - hang-up to exit at the question;
+//  - key to echo in message entry, one key after the other's echo, median / p99 / p99.9;
+//  - two keys in one segment, until both are echoed;
+//  - peak RSS of a headless call that posts.
+// Nothing is asserted; the table is for the reader (scripts/proof.sh adds the goals).
+// Run: caller_bench [keys, default 10000] [rounds, default 15]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line_helpers.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * double(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+double median(const std::vector<double>& v) { return percentile(v, 0.5); }
+
+std::string fmt(const char* f, double a, double b = 0, double c = 0) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, f, a, b, c);
+  return buf;
+}
+
+const std::string kQuestionText = "do you want to post a message to all callers?";
+int gCpu = -1;  // the CPU every door and bare program runs on
+
+// ---------------------------------------------------------------- the line
+
+int gListener = -1;
+int gPort = 0;
+
+void listenOnce() {
+  gListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(gListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(gListener, 8);
+  socklen_t len = sizeof a;
+  getsockname(gListener, reinterpret_cast<sockaddr*>(&a), &len);
+  gPort = ntohs(a.sin_port);
+}
+
+// A connected pair: the caller's end (Nagle off, as a telnet client has it) and the BBS's.
+void connection(int& caller, int& bbs) {
+  caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(gPort));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
+  int one = 1;
+  setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  bbs = accept4(gListener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+struct Call {
+  pid_t pid = -1;
+  int caller = -1;
+  Clock::time_point start;
+  std::string got;
+};
+
+// Runs argv with the BBS's end of a fresh connection as descriptor 3, the rest on /dev/null.
+Call start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; e && *e; ++e) {
+    if (!std::string_view(*e).starts_with("TAVORIN_")) envStrings.emplace_back(*e);
+  }
+  envStrings.insert(envStrings.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& s : argCopy) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  Call call;
+  int bbs = -1;
+  connection(call.caller, bbs);
+  call.start = Clock::now();
+  call.pid = fork();
+  if (call.pid == 0) {
+    if (gCpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(gCpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(bbs, 3);  // dup2 clears close-on-exec on the copy
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(bbs);  // the door's copy is the only one: the caller's hang-up reads as the end
+  return call;
+}
+
+// Reads until `got` holds `needle`, or at least `count` bytes when needle is empty.
+bool readUntil(Call& c, std::string_view needle, size_t count = 0, std::chrono::milliseconds timeout = 20000ms) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (needle.empty() ? c.got.size() >= count : c.got.find(needle) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{c.caller, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) continue;
+    char buf[65536];
+    ssize_t n = recv(c.caller, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    c.got.append(buf, size_t(n));
+  }
+}
+
+// Whatever arrives until the line has been quiet for `quiet`.
+std::string drain(Call& c, std::chrono::milliseconds quiet) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    pollfd p{c.caller, POLLIN, 0};
+    if (poll(&p, 1, int(quiet.count())) <= 0) return out;
+    ssize_t n = recv(c.caller, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, size_t(n));
+  }
+}
+
+double cpuMs(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  sched >> ns;
+  return ns / 1e6;
+}
+
+// Hangs up and waits for the end: milliseconds from the hang-up to the exit, and peak RSS.
+struct End {
+  double hangupMs = 0;
+  double rssKiB = 0;
+};
+End hangUp(Call& c) {
+  const auto t0 = Clock::now();
+  close(c.caller);
+  int status = 0;
+  rusage ru{};
+  while (wait4(c.pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  return {ms(Clock::now() - t0), double(ru.ru_maxrss)};
+}
+
+End waitEnd(Call& c, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  rusage ru{};
+  while (Clock::now() < deadline) {
+    if (wait4(c.pid, &status, WNOHANG, &ru) == c.pid) {
+      close(c.caller);
+      return {0, double(ru.ru_maxrss)};
+    }
+    drain(c, 5ms);
+  }
+  return hangUp(c);
+}
+
+struct Row {
+  std::string what, door, baseline, note;
+};
+
+// ---------------------------------------------------------------- screens
+
+std::string screenFile(size_t bytes) {
+  std::string s = "\x1b[0m\x1b[2J";
+  for (int i = 0; s.size() < bytes; ++i) {
+    s += "\x1b[0;1;3" + std::to_string(1 + i % 7) + "m";
+    for (int c = 0; c < 70; ++c) s += static_cast<char>(c % 2 ? '\xDB' : 'A' + (i + c) % 26);
+    s += "\r\n";
+  }
+  return s;
+}
+
+struct Shown {
+  std::vector<double> first, prompt, cpu, bytes, hangup;
+};
+
+void showOnce(Call c, Shown& out) {
+  if (!readUntil(c, "", 1)) return;
+  out.first.push_back(ms(Clock::now() - c.start));
+  if (readUntil(c, kQuestionText)) {
+    out.prompt.push_back(ms(Clock::now() - c.start));
+    out.cpu.push_back(cpuMs(c.pid));
+    out.bytes.push_back(double(c.got.find(kQuestionText) + kQuestionText.size()));
+  }
+  out.hangup.push_back(hangUp(c).hangupMs);
+}
+
+std::vector<Row> screenRows(int rounds) {
+  const std::string file = screenFile(200 * 1024);
+  line::Node big, everyday;
+  big.wall.write("TAVORI.CLR", file);
+  everyday.seedWall();
+  TempDir bare;
+  bare.write("screen", file);
+  const std::vector<std::string> env = {"TAVORIN_COM1=fd:3", "TAVORIN_CONSOLE=none"};
+  Shown door, lines, chunks, doorDay, byte;
+  for (int r = 0; r < rounds; ++r) {
+    showOnce(start({tavorinBinary(), big.config}, env, big.wall.path()), door);
+    showOnce(start({BARE_CALLER, "lines", bare.file("screen"), kQuestionText}, {}, ""), lines);
+    showOnce(start({BARE_CALLER, "chunks", bare.file("screen"), kQuestionText}, {}, ""), chunks);
+    showOnce(start({tavorinBinary(), everyday.config}, env, everyday.wall.path()), doorDay);
+    Call b = start({BARE_CALLER, "byte"}, {}, "");
+    if (readUntil(b, "", 1)) byte.first.push_back(ms(Clock::now() - b.start));
+    byte.hangup.push_back(hangUp(b).hangupMs);
+  }
+  const double fileBytes = double(file.size());
+  const double doorBytes = median(door.bytes);
+  const std::string runs = std::to_string(door.prompt.size()) + " runs";
+  return {
+      {"200 KB screen file, exec to the prompt", fmt("%.2f ms", median(door.prompt)), fmt("%.2f ms", median(lines.prompt)),
+       fmt("bare, line by line; in 64 KiB writes %.2f ms; median of ", median(chunks.prompt)) + runs},
+      {"200 KB screen file, CPU to the prompt", fmt("%.2f ms", median(door.cpu)), fmt("%.2f ms", median(lines.cpu)),
+       "bare, line by line, exec included"},
+      {"200 KB screen file, exec to the first byte", fmt("%.2f ms", median(door.first)),
+       fmt("%.2f ms", median(lines.first)), "bare, line by line"},
+      {"200 KB screen file, bytes sent to the prompt", fmt("%.0f B", doorBytes), fmt("%.0f B", fileBytes + kQuestionText.size()),
+       fmt("the file and the prompt; the door sends %+.1f %% more", 100.0 * (doorBytes / (fileBytes + kQuestionText.size()) - 1))},
+      {"everyday call, exec to the first byte", fmt("%.2f ms", median(doorDay.first)), fmt("%.2f ms", median(byte.first)),
+       fmt("bare one-byte program; the door's prompt at %.2f ms", median(doorDay.prompt))},
+      {"hang-up at the question to exit (median / max)",
+       fmt("%.2f / %.2f ms", median(doorDay.hangup), percentile(doorDay.hangup, 1)),
+       fmt("%.2f / %.2f ms", median(byte.hangup), percentile(byte.hangup, 1)), "bare program blocked in read"},
+  };
+}
+
+// ---------------------------------------------------------------- keys
+
+struct Typist {
+  Call& call;
+  std::string replyA, replyB;  // what the line sends back for 'a' and for a backspace
+  // Sends `keys` in one segment and waits for as many bytes as their replies (the cursor
+  // placing differs by column, not in length); microseconds.
+  double type(std::string_view keys) {
+    size_t want = 0;
+    for (char k : keys) want += (k == 'a' ? replyA : replyB).size();
+    call.got.clear();
+    const auto t0 = Clock::now();
+    if (send(call.caller, keys.data(), keys.size(), MSG_NOSIGNAL) != ssize_t(keys.size())) return -1;
+    if (!readUntil(call, "", want, 2000ms)) return -1;
+    return us(Clock::now() - t0);
+  }
+};
+
+std::vector<Row> keyRows(int keys) {
+  line::Node node;
+  Call door = start({tavorinBinary(), node.config}, {"TAVORIN_COM1=fd:3", "TAVORIN_CONSOLE=none"}, node.wall.path());
+  Call bare = start({BARE_CALLER, "byte"}, {}, "");
+  std::vector<Row> rows;
+  if (!readUntil(door, kQuestionText) || !readUntil(bare, "", 1)) return rows;
+  send(door.caller, "y", 1, MSG_NOSIGNAL);
+  if (!readUntil(door, "\x1b[5;2H")) return rows;
+  drain(door, 50ms);
+  Typist d{door}, b{bare, "a", "\b"};
+  send(door.caller, "a", 1, MSG_NOSIGNAL);
+  d.replyA = drain(door, 50ms);
+  send(door.caller, "\b", 1, MSG_NOSIGNAL);
+  d.replyB = drain(door, 50ms);
+  if (d.replyA.empty() || d.replyB.empty()) return rows;
+
+  // Key by key, the door and the bare program in turn (which goes first alternates).
+  std::vector<double> doorKey, bareKey, doorTwo, bareTwo;
+  for (int i = 0; i < keys; ++i) {
+    const std::string_view key = i % 2 == 0 ? "a" : "\b";
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (i % 4 < 2)) {
+        doorKey.push_back(d.type(key));
+      } else {
+        bareKey.push_back(b.type(key));
+      }
+    }
+  }
+  // Two keys in one segment, as a fast typist's or a paste's.
+  const int pairs = std::max(100, keys / 10);
+  for (int i = 0; i < pairs; ++i) {
+    const std::string_view two = i % 2 == 0 ? "aa" : "\b\b";
+    doorTwo.push_back(d.type(two));
+    bareTwo.push_back(b.type(two));
+  }
+  const auto failed = [](const std::vector<double>& v) { return std::count(v.begin(), v.end(), -1.0); };
+  const std::string counts = std::to_string(doorKey.size()) + " keys each, " + std::to_string(failed(doorKey) + failed(doorTwo)) +
+                             " lost";
+  rows.push_back({"key to echo, median", fmt("%.0f us", median(doorKey)), fmt("%.0f us", median(bareKey)),
+                  "bare echo, the keys interleaved; " + counts});
+  rows.push_back({"key to echo, p99", fmt("%.0f us", percentile(doorKey, 0.99)), fmt("%.0f us", percentile(bareKey, 0.99)), "bare echo"});
+  rows.push_back({"key to echo, p99.9", fmt("%.0f us", percentile(doorKey, 0.999)), fmt("%.0f us", percentile(bareKey, 0.999)),
+                  "bare echo"});
+  rows.push_back({"two keys at once, both echoed (median / p99)",
+                  fmt("%.0f / %.0f us", median(doorTwo), percentile(doorTwo, 0.99)),
+                  fmt("%.0f / %.0f us", median(bareTwo), percentile(bareTwo, 0.99)),
+                  "bare echo; " + std::to_string(pairs) + " pairs each"});
+
+  // The call ends with a post: three lines and the save.
+  door.got.clear();
+  for (const char* text : {"first line\r", "second line\r", "third line\r"}) {
+    send(door.caller, text, std::strlen(text), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(20ms);
+  }
+  const bool saved = readUntil(door, "bort?", 0, 5000ms);  // the question is drawn in pieces
+  send(door.caller, "S", 1, MSG_NOSIGNAL);
+  const End doorEnd = waitEnd(door, 10000ms);
+  const End bareEnd = hangUp(bare);
+  Call t = start({"/bin/true"}, {}, "");
+  const End trueEnd = hangUp(t);
+  rows.push_back({"peak RSS, headless call that posts", fmt("%.2f MiB", doorEnd.rssKiB / 1024), fmt("%.2f MiB", bareEnd.rssKiB / 1024),
+                  fmt("bare echo; /bin/true %.2f MiB", trueEnd.rssKiB / 1024) + (saved ? "" : "; NO SAVE QUESTION SEEN")});
+  return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const int keys = argc > 1 ? std::max(100, std::atoi(argv[1])) : 10000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &allowed)) gCpu = c;
+    }
+  }
+  listenOnce();
+  std::vector<Row> rows;
+  std::fprintf(stderr, "screens: %d rounds...\n", rounds);
+  for (Row& r : screenRows(rounds)) rows.push_back(r);
+  std::fprintf(stderr, "keys: %d each...\n", keys);
+  for (Row& r : keyRows(keys)) rows.push_back(r);
+
+  size_t w0 = 11, w1 = 7, w2 = 8;
+  for (const Row& r : rows) {
+    w0 = std::max(w0, r.what.size());
+    w1 = std::max(w1, r.door.size());
+    w2 = std::max(w2, r.baseline.size());
+  }
+  std::printf("door and bare program on CPU %d, the line a loopback TCP socket on descriptor 3\n", gCpu);
+  std::printf("%-*s  %-*s  %-*s  %s\n", int(w0), "measurement", int(w1), "tavorin", int(w2), "baseline", "baseline is");
+  for (const Row& r : rows) {
+    std::printf("%-*s  %-*s  %-*s  %s\n", int(w0), r.what.c_str(), int(w1), r.door.c_str(), int(w2), r.baseline.c_str(),
+                r.note.c_str());
+  }
+  return 0;
+}
