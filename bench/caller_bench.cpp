@@ -34,31 +34,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "line_helpers.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace e2e;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * double(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
+using namespace bench;
 double median(const std::vector<double>& v) { return percentile(v, 0.5); }
-
-std::string fmt(const char* f, double a, double b = 0, double c = 0) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, f, a, b, c);
-  return buf;
-}
 
 const std::string kQuestionText = "do you want to post a message to all callers?";
 int gCpu = -1;  // the CPU every door and bare program runs on
@@ -67,18 +50,6 @@ int gCpu = -1;  // the CPU every door and bare program runs on
 
 int gListener = -1;
 int gPort = 0;
-
-void listenOnce() {
-  gListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(gListener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(gListener, 8);
-  socklen_t len = sizeof a;
-  getsockname(gListener, reinterpret_cast<sockaddr*>(&a), &len);
-  gPort = ntohs(a.sin_port);
-}
 
 // A connected pair: the caller's end (Nagle off, as a telnet client has it) and the BBS's.
 void connection(int& caller, int& bbs) {
@@ -102,17 +73,7 @@ struct Call {
 
 // Runs argv with the BBS's end of a fresh connection as descriptor 3, the rest on /dev/null.
 Call start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; e && *e; ++e) {
-    if (!std::string_view(*e).starts_with("TAVORIN_")) envStrings.emplace_back(*e);
-  }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
-  std::vector<char*> envp, args;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argCopy = argv;
-  for (auto& s : argCopy) args.push_back(s.data());
-  args.push_back(nullptr);
+  ExecArgs exec(argv, env);
 
   Call call;
   int bbs = -1;
@@ -132,7 +93,7 @@ Call start(const std::vector<std::string>& argv, const std::vector<std::string>&
     dup2(null, 2);
     dup2(bbs, 3);  // dup2 clears close-on-exec on the copy
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(bbs);  // the door's copy is the only one: the caller's hang-up reads as the end
@@ -204,21 +165,7 @@ End waitEnd(Call& c, std::chrono::milliseconds timeout) {
   return hangUp(c);
 }
 
-struct Row {
-  std::string what, door, baseline, note;
-};
-
 // ---------------------------------------------------------------- screens
-
-std::string screenFile(size_t bytes) {
-  std::string s = "\x1b[0m\x1b[2J";
-  for (int i = 0; s.size() < bytes; ++i) {
-    s += "\x1b[0;1;3" + std::to_string(1 + i % 7) + "m";
-    for (int c = 0; c < 70; ++c) s += static_cast<char>(c % 2 ? '\xDB' : 'A' + (i + c) % 26);
-    s += "\r\n";
-  }
-  return s;
-}
 
 struct Shown {
   std::vector<double> first, prompt, cpu, bytes, hangup;
@@ -236,7 +183,7 @@ void showOnce(Call c, Shown& out) {
 }
 
 std::vector<Row> screenRows(int rounds) {
-  const std::string file = screenFile(200 * 1024);
+  const std::string file = ansiScreen(200 * 1024);
   line::Node big, everyday;
   big.wall.write("TAVORI.CLR", file);
   everyday.seedWall();
@@ -368,24 +315,14 @@ int main(int argc, char** argv) {
       if (CPU_ISSET(c, &allowed)) gCpu = c;
     }
   }
-  listenOnce();
+  gListener = listenOn(gPort);
   std::vector<Row> rows;
   std::fprintf(stderr, "screens: %d rounds...\n", rounds);
   for (Row& r : screenRows(rounds)) rows.push_back(r);
   std::fprintf(stderr, "keys: %d each...\n", keys);
   for (Row& r : keyRows(keys)) rows.push_back(r);
 
-  size_t w0 = 11, w1 = 7, w2 = 8;
-  for (const Row& r : rows) {
-    w0 = std::max(w0, r.what.size());
-    w1 = std::max(w1, r.door.size());
-    w2 = std::max(w2, r.baseline.size());
-  }
   std::printf("door and bare program on CPU %d, the line a loopback TCP socket on descriptor 3\n", gCpu);
-  std::printf("%-*s  %-*s  %-*s  %s\n", int(w0), "measurement", int(w1), "tavorin", int(w2), "baseline", "baseline is");
-  for (const Row& r : rows) {
-    std::printf("%-*s  %-*s  %-*s  %s\n", int(w0), r.what.c_str(), int(w1), r.door.c_str(), int(w2), r.baseline.c_str(),
-                r.note.c_str());
-  }
+  printTable(rows);
   return 0;
 }

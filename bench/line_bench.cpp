@@ -32,45 +32,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "line_helpers.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace e2e;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * double(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-std::string fmt(const char* f, double a, double b = 0) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, f, a, b);
-  return buf;
-}
+using namespace bench;
 
 // A child with stdin/stdout/stderr on /dev/null (or stdout on `outFd`), in `cwd`.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
             int outFd = -1) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; e && *e; ++e) {
-    if (!std::string_view(*e).starts_with("TAVORIN_")) envStrings.emplace_back(*e);
-  }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
-  std::vector<char*> envp, args;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argCopy = argv;
-  for (auto& s : argCopy) args.push_back(s.data());
-  args.push_back(nullptr);
+  ExecArgs exec(argv, env);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -78,7 +51,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     dup2(outFd >= 0 ? outFd : null, 1);
     dup2(null, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execvpe(args[0], args.data(), envp.data());
+    execvpe(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   return pid;
@@ -112,21 +85,6 @@ int connectRetry(int port, Millis timeout = 5000ms) {
   return -1;
 }
 
-int listenOn(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
 // Reads into `got` until it holds `needle` (after `from`); false at the timeout or the end.
 bool readUntil(int fd, std::string& got, std::string_view needle, Millis timeout = 5000ms, size_t from = 0) {
   const auto deadline = Clock::now() + timeout;
@@ -154,10 +112,6 @@ void drain(int fd, Millis quiet) {
 }
 
 const std::string kQuestionText = "do you want to post a message to all callers?";
-
-struct Row {
-  std::string what, door, baseline, note;
-};
 
 // ---------------------------------------------------------------- key to echo
 
@@ -276,16 +230,6 @@ std::vector<Row> idleRows(int seconds) {
 
 // ---------------------------------------------------------------- bulk output
 
-std::string bigWall(size_t bytes) {
-  std::string wall = "\x1b[0m\x1b[2J";
-  for (int i = 0; wall.size() < bytes; ++i) {
-    wall += "\x1b[0;1;3" + std::to_string(1 + i % 7) + "m";
-    for (int c = 0; c < 70; ++c) wall += static_cast<char>(c % 2 ? '\xDB' : 'A' + (i + c) % 26);
-    wall += "\r\n";
-  }
-  return wall;
-}
-
 struct WriteCount {
   long calls = 0;
   long bytes = 0;
@@ -320,7 +264,7 @@ WriteCount socketWrites(const std::string& path, int lowestFd = 3) {
 }
 
 std::vector<Row> bulkRows() {
-  const std::string wall = bigWall(200 * 1024);
+  const std::string wall = ansiScreen(200 * 1024);
   std::vector<Row> rows;
 
   // Throughput without strace: from the first byte to the question after the wall.
@@ -446,16 +390,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "start-up: 20 starts each...\n");
   rows.push_back(startupRow(20));
 
-  size_t w0 = 11, w1 = 7, w2 = 8;
-  for (const Row& r : rows) {
-    w0 = std::max(w0, r.what.size());
-    w1 = std::max(w1, r.door.size());
-    w2 = std::max(w2, r.baseline.size());
-  }
-  std::printf("%-*s  %-*s  %-*s  %s\n", int(w0), "measurement", int(w1), "tavorin", int(w2), "baseline", "baseline is");
-  for (const Row& r : rows) {
-    std::printf("%-*s  %-*s  %-*s  %s\n", int(w0), r.what.c_str(), int(w1), r.door.c_str(), int(w2), r.baseline.c_str(),
-                r.note.c_str());
-  }
+  printTable(rows);
   return 0;
 }
