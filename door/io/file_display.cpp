@@ -6,6 +6,7 @@
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
+#include "door/setup/line_source.h"
 #include "door/setup/text_reading.h"
 #include "platform/pc.h"
 
@@ -22,29 +23,20 @@ constexpr int kLinesPerPage = 24;
 constexpr char kPrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr int kPromptLength = sizeof kPrompt - 1;
 
-// A file read as text lines through one fixed buffer. A read error ends the program with the
-// DOS error number, as every failed file operation after a successful open does.
+// A file read as text lines from a line source. A read error ends the program with the DOS
+// error number, as every failed file operation after a successful open does.
 struct LineReader {
-    platform::FileHandle handle = platform::kNoFile;
-    uint16_t length = 0;
-    uint16_t pos = 0;
-    bool physicalEnd = false;
-    uint8_t buffer[512] = {};
+    LineSource source;
 
     // The next byte without taking it, or -1 at the physical end of the file.
     int peek() {
-        if (pos == length && !physicalEnd) {
-            uint16_t got = 0;
-            int error = platform::dosRead(handle, buffer, sizeof buffer, got);
-            if (error != 0) {
-                platform::dosClose(handle);
-                platform::endProgram(error);
-            }
-            pos = 0;
-            length = got;
-            physicalEnd = got == 0;
+        const int byte = peekByte(source);
+        if (source.error != 0) {
+            const int error = source.error;
+            platform::dosClose(source.handle);
+            platform::endProgram(error);
         }
-        return pos < length ? buffer[pos] : -1;
+        return byte;
     }
 
     bool atEnd() {
@@ -56,9 +48,10 @@ struct LineReader {
     Text readLine() {
         Text line;
         while (!atEnd()) {
-            uint8_t b = buffer[pos++];
+            const uint8_t b = static_cast<uint8_t>(peek());
+            takeByte(source);
             if (b == kCr) {
-                if (peek() == kLf) ++pos;
+                if (peek() == kLf) takeByte(source);
                 break;
             }
             line += b;  // past 255 bytes the text drops the rest of the line
@@ -67,7 +60,7 @@ struct LineReader {
     }
 
     void close() {
-        int error = platform::dosClose(handle);
+        int error = platform::dosClose(source.handle);
         if (error != 0) platform::endProgram(error);
     }
 };
@@ -95,7 +88,7 @@ PageChoice askAtPageEnd() {
 
 void doorShowFile(const Text& fileName, bool paging) {
     LineReader reader;
-    if (platform::dosOpen(fileName, platform::OpenMode::ReadOnly, reader.handle) != 0) return;
+    if (openLineSource(reader.source, fileName) != 0) return;
 
     int16_t linesShown = 0;
     bool nonstop = false;

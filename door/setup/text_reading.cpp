@@ -14,26 +14,11 @@ constexpr int kInvalidNumber = 106;
 constexpr int kEndOfText = -1;
 
 // The next byte without taking it, or kEndOfText at the end of the file, at a Ctrl-Z, or once
-// the file has an error. A failed read becomes the file's error.
-int peekByte(TextFile& file) {
-    if (file.error != 0) return kEndOfText;
-    if (file.bufferPos >= file.bufferLength) {
-        if (file.atEnd) return kEndOfText;
-        uint16_t got = 0;
-        const int error = platform::dosRead(file.handle, file.buffer, sizeof file.buffer, got);
-        file.bufferPos = 0;
-        file.bufferLength = error == 0 ? got : 0;
-        if (error != 0) file.error = error;
-        if (error != 0 || got == 0) {
-            file.atEnd = true;
-            return kEndOfText;
-        }
-    }
-    const uint8_t byte = file.buffer[file.bufferPos];
+// the file has an error.
+int peekText(TextFile& file) {
+    const int byte = peekByte(file);
     return byte == kCtrlZ ? kEndOfText : byte;
 }
-
-void takeByte(TextFile& file) { ++file.bufferPos; }
 
 bool isLineEnd(int byte) { return byte == kCr || byte == kLf; }
 
@@ -75,27 +60,15 @@ bool parseToken(const uint8_t* bytes, int length, int32_t& value) {
 }  // namespace
 
 int openTextFile(TextFile& file, const Text& path) {
-    file = TextFile{};
-    platform::FileHandle handle = platform::kNoFile;
-    const int error = platform::dosOpen(path, platform::OpenMode::ReadOnly, handle);
-    if (error == 0) file.handle = handle;
-    return error;
+    return openLineSource(file, path, kTextLineBound, kTextFileBound);
 }
 
-int closeTextFile(TextFile& file) {
-    int error = file.error;
-    if (file.handle != platform::kNoFile) {
-        const int closeError = platform::dosClose(file.handle);
-        if (error == 0) error = closeError;
-    }
-    file = TextFile{};
-    return error;
-}
+int closeTextFile(TextFile& file) { return closeLineSource(file); }
 
 Text readTextLine(TextFile& file) {
     Text line;
     while (line.length() < Text::kCapacity) {
-        const int byte = peekByte(file);
+        const int byte = peekText(file);
         if (byte == kEndOfText || isLineEnd(byte)) break;
         line += static_cast<uint8_t>(byte);
         takeByte(file);
@@ -107,22 +80,22 @@ Text readTextLine(TextFile& file) {
 // that way, and reading them as one long line would lose every field after the first.
 void skipLine(TextFile& file) {
     for (;;) {
-        const int byte = peekByte(file);
+        const int byte = peekText(file);
         if (byte == kEndOfText) return;
         takeByte(file);
         if (byte == kLf) return;
         if (byte == kCr) {
-            if (peekByte(file) == kLf) takeByte(file);
+            if (peekText(file) == kLf) takeByte(file);
             return;
         }
     }
 }
 
 int32_t readNumber(TextFile& file) {
-    int byte = peekByte(file);
+    int byte = peekText(file);
     while (byte != kEndOfText && byte <= ' ') {
         takeByte(file);
-        byte = peekByte(file);
+        byte = peekText(file);
     }
     if (byte == kEndOfText) return 0;
     uint8_t token[kTokenMax];
@@ -130,7 +103,7 @@ int32_t readNumber(TextFile& file) {
     while (length < kTokenMax && byte != kEndOfText && byte > ' ') {
         token[length++] = static_cast<uint8_t>(byte);
         takeByte(file);
-        byte = peekByte(file);
+        byte = peekText(file);
     }
     if (file.error != 0) return 0;
     int32_t value = 0;

@@ -1,25 +1,24 @@
 // Reading text files the way the door's configuration and drop files are read: lines end in
-// CR LF (or a bare LF), a Ctrl-Z ends the file, and after the first error every later read of
-// the file does nothing until the error is checked.
+// CR LF (or a bare LF), a Ctrl-Z ends the file, a line over 4 KiB or a file over 1 MiB is a read
+// error, and after the first error every later read of the file does nothing until the error
+// is checked.
 #pragma once
 
 #include <cstdint>
 
+#include "door/setup/line_source.h"
 #include "platform/pc.h"
 
 namespace door {
 
 using platform::Text;
 
-// An open text file with its own read buffer and its sticky error.
-struct TextFile {
-    platform::FileHandle handle = platform::kNoFile;
-    int error = 0;  // the first error since the last check
-    bool atEnd = false;
-    uint16_t bufferLength = 0;
-    uint16_t bufferPos = 0;
-    uint8_t buffer[512] = {};
-};
+// An open text file: a bounded line source with its sticky error.
+using TextFile = LineSource;
+
+// The bounds of a configuration or drop file: a longer line or a longer file is a read error.
+constexpr int32_t kTextLineBound = 4096;
+constexpr int32_t kTextFileBound = 1024 * 1024;
 
 // Opens `path` read-only as a text file; returns 0 or the DOS error.
 int openTextFile(TextFile& file, const Text& path);

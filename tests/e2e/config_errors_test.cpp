@@ -1,6 +1,8 @@
 // Set-up errors as the sysop sees them: the real binary on a pseudo-terminal, its screen judged
 // by libvterm. A set-up error must stay readable after the program has ended, so every case
 // also checks that the terminal is left on its normal screen with the cursor back.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -83,6 +85,40 @@ TEST_F(ConfigErrors, EachErrorShowsItsMessageAndEndsCleanly) {
     // The last screen is painted on the normal screen after a whole clear and home; a cut-off
     // clear leaves the next cursor move's parameters on row 1 on some terminals.
     EXPECT_NE(door.raw().find("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H"), std::string::npos) << escapeBytes(door.raw());
+  }
+}
+
+// A configuration or drop file that never ends (a device such as /dev/zero) or has a line of
+// more than 4 KiB is given up on: the door ends at once with its reader's message (that the file
+// cannot be read, or, for a file that is no regular file, that it cannot be opened or found).
+TEST_F(ConfigErrors, EndlessFilesAndOverlongLinesEndTheDoor) {
+  std::string doorSys;
+  for (int line = 1; line <= 38; ++line)
+    doorSys += std::string(line == 1 ? "COM0:" : line == 10 ? std::string(5000, 'J') : line == 19 ? "60" : "0") + "\r\n";
+  dir.write("long/DOOR.SYS", doorSys);
+  dir.write("zero/placeholder", "");
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero/DOOR.SYS").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.cfg").c_str()), 0);
+  config("long.cfg", {"GAP", dir.path() + "/long", "", "", "0"});
+  config("zerodrop.cfg", {"GAP", dir.path() + "/zero", "", "", "0"});
+
+  struct Case {
+    const char* config;
+    std::vector<std::string> messages;  // one of them
+  };
+  const Case cases[] = {
+      {"long.cfg", {"ERROR: Could not read from file: "}},
+      {"zerodrop.cfg", {"ERROR: Could not read from file: ", "DOOR.SYS not found!"}},
+      {"zero.cfg", {"Error in configuration file 'zero.cfg'!", "ERROR: Unable to open file 'zero.cfg'!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    PtyProcess door = start({c.config});
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+    bool shown = false;
+    for (const std::string& message : c.messages) shown = shown || door.screen().contains(kBox + " " + message);
+    EXPECT_TRUE(shown) << door.dump();
+    EXPECT_EQ(door.screen().bells(), 2);
   }
 }
 

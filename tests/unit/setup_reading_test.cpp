@@ -124,6 +124,33 @@ TEST_F(SetupReading, ErrorIsStickyUntilTheClose) {
     EXPECT_EQ(door::closeTextFile(again), 0);
 }
 
+// A line over 4 KiB or a file over 1 MiB is a read error, so that a file that never ends is
+// given up on; what lies within the bounds reads as ever. The reads are a text line, its end,
+// then a number.
+TEST_F(SetupReading, LongLinesAndLongFilesAreReadErrors) {
+    const std::string blankLines(1024 * 1024 - 2, '\n');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int32_t number;
+        bool error;
+    } cases[] = {
+        {"a line of 4 KiB", std::string(4096, 'x') + "\r\n7", 7, false},
+        {"a line of 4 KiB and one byte", std::string(4097, 'x') + "\r\n7", 0, true},
+        {"a bare-LF line of 4 KiB and one byte", std::string(4097, 'x') + "\n7", 0, true},
+        {"1 MiB of blank lines before the number", "A\n" + blankLines.substr(2) + "7", 7, false},
+        {"past 1 MiB of blank lines", "A\n" + blankLines + "7", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFile& f = open(c.bytes);
+        door::readTextLine(f);
+        door::skipLine(f);
+        EXPECT_EQ(door::readNumber(f), c.number);
+        EXPECT_EQ(door::closeTextFile(f), c.error ? platform::dosError::kReadFault : 0);
+    }
+}
+
 TEST_F(SetupReading, NumberLeavesTheRestOfItsLine) {
     TextFile& f = open("2400 BAUD\r\nNEXT\r\n");
     EXPECT_EQ(door::readNumber(f), 2400);

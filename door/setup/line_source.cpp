@@ -1,0 +1,60 @@
+#include "door/setup/line_source.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+
+}  // namespace
+
+int openLineSource(LineSource& source, const platform::Text& path, int32_t maxLineBytes, int32_t maxFileBytes) {
+    source = LineSource{};
+    source.maxLineBytes = maxLineBytes;
+    source.maxFileBytes = maxFileBytes;
+    platform::FileHandle handle = platform::kNoFile;
+    const int error = platform::dosOpen(path, platform::OpenMode::ReadOnly, handle);
+    if (error == 0) source.handle = handle;
+    return error;
+}
+
+int peekByte(LineSource& source) {
+    if (source.error != 0) return -1;
+    if (source.pos >= source.length) {
+        if (source.physicalEnd) return -1;
+        uint16_t got = 0;
+        const int error = platform::dosRead(source.handle, source.buffer, sizeof source.buffer, got);
+        source.pos = 0;
+        source.length = error == 0 ? got : 0;
+        if (error != 0) source.error = error;
+        if (error != 0 || got == 0) {
+            source.physicalEnd = true;
+            return -1;
+        }
+    }
+    return source.buffer[source.pos];
+}
+
+void takeByte(LineSource& source) {
+    if (source.pos >= source.length) return;
+    const uint8_t byte = source.buffer[source.pos++];
+    source.lineBytes = byte == kCr || byte == kLf ? 0 : source.lineBytes + 1;
+    ++source.fileBytes;
+    if ((source.maxLineBytes > 0 && source.lineBytes > source.maxLineBytes)
+        || (source.maxFileBytes > 0 && source.fileBytes > source.maxFileBytes)) {
+        if (source.error == 0) source.error = platform::dosError::kReadFault;
+    }
+}
+
+int closeLineSource(LineSource& source) {
+    int error = source.error;
+    if (source.handle != platform::kNoFile) {
+        const int closeError = platform::dosClose(source.handle);
+        if (error == 0) error = closeError;
+    }
+    source = LineSource{};
+    return error;
+}
+
+}  // namespace door
