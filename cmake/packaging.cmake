@@ -1,28 +1,38 @@
-# Install rules beyond the program itself (the manual page, the example configurations and
-# wrappers, the README with the integration recipes) and a Debian package through CPack:
+# Install rules beyond the program itself (the wrapper tavorin-door, the manual pages, the
+# example configurations and wrappers, the README with the integration recipes) and a Debian
+# package through CPack:
 #   cmake --install build            (or: cmake --install build --prefix /usr/local)
 #   cd build && cpack -G DEB
 # Include this after the tavorin target and its install(TARGETS) rule, from the top level.
 
 include(GNUInstallDirs)
 
+# The wrapper a BBS's door entry runs: it writes the call's configuration and becomes the door.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/bin/tavorin-door DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # Debian wants manual pages compressed; "-n" keeps the name and time stamp out of the archive
 # so the package is reproducible.
 find_program(TAVORIN_GZIP gzip)
-set(_tavorin_man_page ${CMAKE_CURRENT_SOURCE_DIR}/man/tavorin.1)
-if(TAVORIN_GZIP)
-  set(_tavorin_man_gz ${CMAKE_CURRENT_BINARY_DIR}/man/tavorin.1.gz)
-  add_custom_command(
-    OUTPUT ${_tavorin_man_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${TAVORIN_GZIP} -9 -n -c ${_tavorin_man_page} > ${_tavorin_man_gz}
-    DEPENDS ${_tavorin_man_page}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(tavorin_man ALL DEPENDS ${_tavorin_man_gz})
-  install(FILES ${_tavorin_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${_tavorin_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(_tavorin_man_gzipped)
+foreach(_page tavorin.1 tavorin-door.1)
+  set(_source ${CMAKE_CURRENT_SOURCE_DIR}/man/${_page})
+  if(TAVORIN_GZIP)
+    set(_gz ${CMAKE_CURRENT_BINARY_DIR}/man/${_page}.gz)
+    add_custom_command(
+      OUTPUT ${_gz}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+      COMMAND ${TAVORIN_GZIP} -9 -n -c ${_source} > ${_gz}
+      DEPENDS ${_source}
+      COMMENT "Compressing the manual page ${_page}"
+      VERBATIM)
+    list(APPEND _tavorin_man_gzipped ${_gz})
+    install(FILES ${_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${_source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+if(_tavorin_man_gzipped)
+  add_custom_target(tavorin_man ALL DEPENDS ${_tavorin_man_gzipped})
 endif()
 
 # CMAKE_INSTALL_DOCDIR is share/doc/tavorin (the project's name).

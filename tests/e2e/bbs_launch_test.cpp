@@ -1,0 +1,177 @@
+// The door started the way BBS packages start it: through the installed wrapper tavorin-door,
+// from a door entry whose working directory is the command's, with the drop files such a BBS
+// writes, on a pty that is the caller's line, and hung up by the BBS at any moment.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "line_helpers.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string wrapper() { return sourceDir() + "/bin/tavorin-door"; }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A stand-in for the door that reports how it was started and ends with status 7.
+constexpr const char* kReportingDoor =
+    "#!/bin/sh\n"
+    "{ pwd; echo \"$#\"; echo \"$1\"; cat \"$1\"; echo \"COM1=${TAVORIN_COM1:-}\";\n"
+    "  ls \"$(dirname \"$1\")\"; } >\"$REPORT\"\n"
+    "exit 7\n";
+
+struct WrapperCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string dropFile;      // written into the drop directory
+  std::string dropArgument;  // "DIR" stands for the drop directory
+  std::string expectedDrop;  // configuration line 2; "DIR" and "CALL" stand for the directories
+  std::vector<std::string> expectedCopies;
+};
+
+TEST(BbsLaunch, WrapperWritesAShortConfigurationInTheWallAndBecomesTheDoor) {
+  const std::vector<WrapperCase> cases = {
+      {"trailing slash kept once", {}, "DOOR.SYS", "DIR/", "DIR/", {"tavorin.cfg"}},
+      {"the drop file itself", {}, "door.sys", "DIR/door.sys", "DIR/", {"tavorin.cfg"}},
+      {"relative to the BBS's directory", {}, "DOOR.SYS", "../drop", "DIR/", {"tavorin.cfg"}},
+      {"this node's DORINFO", {"--node", "2"}, "DORINFO2.DEF", "DIR", "CALL/", {"DORINFO1.DEF", "tavorin.cfg"}},
+      {"COM0: rewritten", {"--remote-rate", "19200"}, "DOOR.SYS", "DIR", "CALL/", {"DOOR.SYS", "tavorin.cfg"}},
+  };
+  for (const WrapperCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    root.write("drop/" + c.dropFile, "COM0:\r\n0\r\n");
+    root.write("bbs/door", kReportingDoor);
+    ::chmod(root.file("bbs/door").c_str(), 0755);
+    std::filesystem::create_directories(root.file("wall/.calls/999999"));  // a call long ended
+    const std::string dropDir = root.file("drop");
+    std::string dropArgument = c.dropArgument;
+    if (dropArgument.starts_with("DIR")) dropArgument.replace(0, 3, dropDir);
+    const std::string type = c.dropFile.starts_with("DORINFO") ? "RBBS" : "GAP";
+
+    std::vector<std::string> argv = {wrapper(), "--wall", root.file("wall")};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(type);
+    argv.push_back(dropArgument);
+    // A BBS starts the door in the command's directory, with whatever TMPDIR it has.
+    PtyProcess run({.argv = argv,
+                    .env = {{"TAVORIN_BIN", root.file("bbs/door")},
+                            {"REPORT", root.file("report")},
+                            {"TMPDIR", root.file(std::string(60, 't'))}},
+                    .cwd = root.file("bbs")});
+    ASSERT_EQ(run.waitExit(), 7) << run.dump();
+
+    const auto report = lines(root.read("report"));
+    ASSERT_GE(report.size(), 9u) << root.read("report");
+    EXPECT_EQ(report[0], root.file("wall"));
+    EXPECT_EQ(report[1], "1");
+    const std::string config = report[2];
+    const std::string call = ".calls/" + std::to_string(run.pid());
+    EXPECT_EQ(config, call + "/tavorin.cfg") << "the door's process is the wrapper's";
+    std::string expectedDrop = c.expectedDrop;
+    if (expectedDrop.starts_with("DIR")) expectedDrop.replace(0, 3, dropDir);
+    if (expectedDrop.starts_with("CALL")) expectedDrop.replace(0, 4, call);
+    EXPECT_EQ(std::vector<std::string>(report.begin() + 3, report.begin() + 8),
+              (std::vector<std::string>{type, expectedDrop, "", "", "0"}));
+    EXPECT_EQ(std::vector<std::string>(report.begin() + 9, report.end()), c.expectedCopies);
+    EXPECT_FALSE(root.exists("wall/.calls/999999")) << "an ended call's directory is left";
+    if (c.name == std::string("COM0: rewritten")) {
+      EXPECT_EQ(root.read("wall/" + call + "/DOOR.SYS"), "COM1:\r\n19200\r\n");
+    }
+  }
+}
+
+// DOOR.SYS as ENiGMA writes it: 52 lines ending in CR LF, COM1: for a telnet caller.
+std::string enigmaDoorSys(const std::string& name) {
+  const std::vector<std::pair<int, std::string>> set = {
+      {1, "COM1:"}, {2, "57600"}, {3, "8"},  {4, "2"},   {5, "57600"}, {6, "Y"},  {7, "Y"},   {8, "Y"},
+      {9, "Y"},     {10, name},   {11, "Somewhere"},     {12, "000-000-0000"},   {13, "000-000-0000"},
+      {14, "NOPE"}, {15, "30"},   {16, "5"}, {17, "12/25/26"}, {18, "3600"}, {19, "60"}, {20, "GR"},
+      {21, "25"},   {22, "N"},    {36, name}};
+  std::vector<std::string> out(52, "0");
+  for (const auto& [line, text] : set) out[line - 1] = text;
+  std::string file;
+  for (const auto& line : out) file += line + "\r\n";
+  return file;
+}
+
+TEST(BbsLaunch, AHangUpAtAnyMomentFreesTheNodeAtOnce) {
+  std::random_device seeder;
+  const unsigned seed = seeder();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (int round = 0; round < 6; ++round) {
+    TempDir drop, wall;
+    drop.write("DOOR.SYS", enigmaDoorSys("Hang Up"));
+    // Half the hang-ups come while the wrapper or the door starts, half once the caller is
+    // at the question or typing.
+    const bool early = round % 2 == 0;
+    const auto delay = Millis(std::uniform_int_distribution<int>(0, early ? 60 : 300)(random));
+    SCOPED_TRACE((early ? "from the start, after " : "from the question, after ") + std::to_string(delay.count()) + " ms");
+    PtyProcess bbs({.argv = {wrapper(), "--wall", wall.path(), "--com1", "stdio", "GAP", drop.path()},
+                    .env = {{"TAVORIN_BIN", tavorinBinary()}},
+                    .cwd = "/",
+                    .encoding = Encoding::Cp437});
+    if (!early) {
+      ASSERT_TRUE(bbs.waitFor(line::kQuestion)) << bbs.dump();
+      bbs.send("y");
+    }
+    std::this_thread::sleep_for(delay);
+    bbs.signal(SIGHUP);
+    const auto sent = Clock::now();
+    while (bbs.running() && Clock::now() - sent < kTimeout) std::this_thread::sleep_for(1ms);
+    const auto freed = std::chrono::duration_cast<Millis>(Clock::now() - sent);
+    EXPECT_LT(freed.count(), 100) << "the node was still taken " << freed.count() << " ms after the hang-up\n"
+                                  << bbs.dump();
+  }
+}
+
+TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLine) {
+  struct FailCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* said;  // nullptr: nothing on the line
+  };
+  const std::vector<FailCase> cases = {
+      {"no wall", {"--wall", "/nonexistent/wall"}, "tavorin-door: cannot enter the wall directory /nonexistent/wall"},
+      {"bad option", {"--bogus"}, "tavorin-door: unknown option --bogus"},
+      {"stdio wire", {"--com1", "stdio", "--wall", "/nonexistent/wall"}, nullptr},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir drop;
+    drop.write("DOOR.SYS", line::remoteDoorSys());
+    std::vector<std::string> argv = {wrapper()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"GAP", drop.path()});
+    PtyProcess run({.argv = argv, .env = {{"TAVORIN_BIN", tavorinBinary()}}});
+    EXPECT_EQ(run.waitExit(), 1) << run.dump();
+    if (c.said != nullptr) {
+      EXPECT_TRUE(run.screen().contains(c.said)) << run.dump();
+    } else {
+      EXPECT_EQ(run.raw(), "") << "the caller's line got the wrapper's complaint";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
