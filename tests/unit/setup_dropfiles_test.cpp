@@ -153,7 +153,8 @@ TEST_F(SetupDropFile, LineVariants) {
 
         {&kDorinfo, "empty last name", {{8, ""}}, "userName=JOHN \nuserAlias=JOHN "},
         {&kDorinfo, "graphics 0", {{10, "0"}}, "graphicsMode=0"},
-        {&kDorinfo, "graphics 2", {{10, "2"}}, "graphicsMode=0"},
+        {&kDorinfo, "graphics 2 is colour ANSI", {{10, "2"}}, ""},
+        {&kDorinfo, "graphics 3", {{10, "3"}}, "graphicsMode=0"},
         {&kDorinfo, "COM0 keeps the rate", {{4, "COM0"}}, "comPort=0"},
         {&kDorinfo, "rate 0 keeps the port", {{5, "0 BAUD"}}, "baudRate=0"},
 
@@ -223,6 +224,41 @@ TEST_F(SetupDropFile, Door32WiresCom1ToTheHandle) {
         EXPECT_EQ(read(kDoor32, dosLines(lines)), std::nullopt);
         EXPECT_EQ(platform::defaultWiring(1).str(), wiring);
     }
+}
+
+TEST_F(SetupDropFile, DorinfoNumberedByNodeIsTakenWhenDorinfo1IsMissing) {
+    struct Case {
+        std::vector<std::string> files;  // each holds its own name as the caller's first name
+        const char* read;
+    };
+    const Case cases[] = {
+        {{"DORINFO2.DEF"}, "DORINFO2.DEF"},
+        {{"dorinfo3.def", "DORINFO2.DEF"}, "DORINFO2.DEF"},
+        {{"DORINFOB.DEF", "DORINFO9.DEF"}, "DORINFO9.DEF"},
+        {{"DORINFOB.DEF", "dorinfoa.def"}, "dorinfoa.def"},
+        {{"DORINFO2.DEF", "DORINFO1.DEF"}, "DORINFO1.DEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        fresh();
+        for (const auto& file : c.files) {
+            Lines lines = kDorinfo.lines;
+            lines.at(6) = file;
+            writeFile("node1/" + file, dosLines(lines));
+        }
+        door::session.dropDirectory = "node1\\";
+        EXPECT_EQ(exitCodeOf(door::readDorinfoDef), std::nullopt) << screen();
+        EXPECT_EQ(door::session.userName.str(), std::string(c.read) + " SMITH");
+    }
+
+    // A read error names the file that was read.
+    fresh();
+    Lines lines = kDorinfo.lines;
+    lines.at(10) = "HIGH";
+    writeFile("node1/DORINFO7.DEF", dosLines(lines));
+    door::session.dropDirectory = "node1\\";
+    EXPECT_EQ(exitCodeOf(door::readDorinfoDef), 0);
+    EXPECT_EQ(screen(), "\xFE ERROR reading from file: NODE1\\DORINFO7.DEF\n");
 }
 
 TEST_F(SetupDropFile, AbsentFilesAreReportedWithTheDirectoryUpperCased) {
