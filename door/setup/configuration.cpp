@@ -91,7 +91,9 @@ void readConfiguration() {
         return;
     }
 
-    if (session.dropDirectory.last() != '\\') session.dropDirectory += '\\';
+    // A host path may end in "/" already: a second separator would show in every message.
+    const char last = static_cast<char>(session.dropDirectory.last());
+    if (last != '\\' && last != '/') session.dropDirectory += '\\';
 
     const Text keyword = upperCaseText(bbsType);
     void (*reader)() = nullptr;

@@ -1,6 +1,7 @@
 // The command line, the configuration file and the local log-on, judged by what the sysop's
 // screen shows, the bells, the exit code and the session they leave.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "door/setup/configuration.h"
@@ -74,15 +75,23 @@ TEST_F(SetupConfiguration, KeywordSelectsTheReader) {
 }
 
 TEST_F(SetupConfiguration, DropDirectoryGetsItsBackslash) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"node1", "node1\\"}, {"node1\\", "node1\\"}, {"", "\\"}, {"C:\\BBS", "C:\\BBS\\"},
+    // A directory that ends in either separator keeps it, so paths and messages never show
+    // it doubled ("/BBS/NODE1/\\DOOR.SYS").
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"node1", "node1\\", "NODE1\\"},
+        {"node1\\", "node1\\", "NODE1\\"},
+        {"", "\\", "\\"},
+        {"C:\\BBS", "C:\\BBS\\", "C:\\BBS\\"},
+        {"node1/", "node1/", "NODE1/"},
+        {"/srv/bbs/node1/", "/srv/bbs/node1/", "/SRV/BBS/NODE1/"},
     };
-    for (const auto& [line2, directory] : cases) {
+    for (const auto& [line2, directory, shown] : cases) {
         SCOPED_TRACE(line2);
         fresh();
         writeFile("door.cfg", dosLines({"GAP", line2}));
         run({"door.cfg"});
         EXPECT_EQ(door::session.dropDirectory.str(), directory);
+        EXPECT_EQ(screen(), std::string("\xFE ERROR: ") + shown + "DOOR.SYS not found!\n");
     }
 }
 
