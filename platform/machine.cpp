@@ -41,6 +41,9 @@ constexpr uint8_t kCgaModeAtBoot = 0x29;
 // multitaskers counted idle calls before taking the time slice away.
 constexpr int kEmptyPollsBeforeIdle = 16;
 constexpr int kDelaySliceMs = 55;
+// Waits a change of the modem lines can call off before the main line has read MSR: more than
+// one pass of a polling loop makes between two carrier tests.
+constexpr uint8_t kWaitsGivenUpForALineChange = 4;
 constexpr int kWiringBytes = 256;
 
 enum class ClockRead : uint8_t { None, Seconds, Ticks };
@@ -52,9 +55,12 @@ struct UartSlot {
     // The last value read from IIR, LSR and MSR: a status read that shows no change is an
     // empty poll.
     int lastStatus[3] = {-1, -1, -1};
-    // The modem lines when the machine last went idle: a change since then (a hang-up) is
-    // news the polling loop has not seen yet.
-    uint8_t modemLinesAtIdle = 0;
+    // The modem lines as the main line last read them from MSR: a change since then (a
+    // hang-up) is news the polling loop has not seen yet, however many waits it was found
+    // before. A loop that never reads MSR is not kept from waiting for good: after a few
+    // waits given up for one change, the change counts as seen.
+    uint8_t modemLinesSeen = 0;
+    uint8_t waitsGivenUp = 0;
 };
 
 struct Machine {
@@ -294,8 +300,15 @@ static bool newsBeforeWaiting() {
     for (UartSlot& slot : machine.uarts) {
         if (!slot.uart.connected()) continue;
         const uint8_t lines = slot.uart.modemInputs();
-        if (lines != slot.modemLinesAtIdle || slot.uart.inputReady()) news = true;
-        slot.modemLinesAtIdle = lines;
+        if (slot.uart.inputReady()) news = true;
+        if (lines != slot.modemLinesSeen) {
+            if (++slot.waitsGivenUp <= kWaitsGivenUpForALineChange) {
+                news = true;
+            } else {
+                slot.modemLinesSeen = lines;
+                slot.waitsGivenUp = 0;
+            }
+        }
     }
     return news;
 }
@@ -417,6 +430,10 @@ uint8_t inPort(uint16_t port) {
             const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
             empty = slot->lastStatus[which] == value;
             slot->lastStatus[which] = value;
+            if (offset == uart::kMsr && !machine.inHandler) {
+                slot->modemLinesSeen = static_cast<uint8_t>(value & 0xF0);
+                slot->waitsGivenUp = 0;
+            }
         }
     } else if (port == kMasterPic || port == kMasterPic + 1) {
         value = machine.master.read(static_cast<uint8_t>(port - kMasterPic));

@@ -262,6 +262,38 @@ TEST_F(MachineTest, APollingLoopWaitsUntilTheClockItReadsCanChange) {
     EXPECT_EQ(sim::nowMs(), at);
 }
 
+// A hang-up found by an idle wait that the loop's own clock reads make stays news until the
+// loop reads the modem status: the time-slice release right after it does not sleep either. A
+// loop that never reads the modem status still gets to wait after a few passes.
+TEST_F(MachineTest, AHangUpIsNewsUntilTheModemStatusIsRead) {
+    constexpr uint16_t kMsr = 0x3FE;
+    sim::setHost(sim::Host::Windows);
+    sim::attachCaller(1);
+    inPort(kMsr);
+    for (int i = 0; i < 40; ++i) getTime();  // idle waits with the caller there
+    sim::detachCaller(1);
+    for (int i = 0; i < 16; ++i) getTime();  // an idle attempt finds the hang-up
+    const auto release = [] {
+        Registers regs;
+        regs.ax = 0x1680;
+        intCall(0x2F, regs);
+    };
+    const int64_t before = sim::nowMs();
+    release();
+    EXPECT_EQ(sim::nowMs(), before) << "the release slept with the hang-up unseen";
+    EXPECT_EQ(inPort(kMsr) & 0x80, 0);
+    release();
+    EXPECT_GT(sim::nowMs(), before) << "a seen hang-up is no news";
+
+    // CTS drops and nothing reads MSR: a handful of waits are called off, then the loop idles.
+    sim::attachCaller(2);
+    inPort(0x2FE);
+    sim::setCts(2, false);
+    const int64_t start = sim::nowMs();
+    for (int i = 0; i < 20; ++i) release();
+    EXPECT_GE(sim::nowMs() - start, 10 * 1000);
+}
+
 TEST_F(MachineTest, BusyWorkIsNotTakenForIdling) {
     const int64_t start = sim::nowMs();
     for (int i = 0; i < 1000; ++i) {
