@@ -20,12 +20,10 @@ constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 // Telnet clients and most terminals send DEL for the backspace key; it edits like backspace.
 constexpr uint8_t kDelete = 127;
-constexpr uint8_t kEscape = 27;
 constexpr uint8_t kCtrlZ = 26;
-constexpr int kLastColumn = 79;  // a line takes columns 2 to 79: 78 characters
+constexpr int kLineBytes = 78;  // a line takes columns 2 to 79
 constexpr int kNameWidth = 59;   // the header's fill makes names of up to 59 bytes 79 columns
 constexpr int kCarriedLines = 11;
-constexpr int kColourSequenceMax = 32;  // digits and semicolons between ESC "[" and "m"
 
 constexpr char kLockName[] = "TAVORIN.Lck";
 constexpr char kLogName[] = "TAVORIN.LOG";
@@ -88,70 +86,94 @@ void unlockWall(platform::FileHandle handle) {
     if (error != 0) platform::endProgram(error);
 }
 
-bool isColourParameter(uint8_t b) { return (b >= '0' && b <= '9') || b == ';'; }
+// A message line as it is typed: the bytes it will be stored as, in pieces that backspace
+// takes back one at a time. A piece is one printable byte, which takes a column, or one colour
+// setting, which takes bytes of the 78 but no column.
+struct TypedLine {
+    Text bytes;
+    uint8_t pieceStart[kLineBytes] = {};
+    bool pieceIsColour[kLineBytes] = {};
+    int pieces = 0;
+
+    bool fits(int length) const { return bytes.length() + length <= kLineBytes; }
+    void add(const Text& piece, bool colour) {
+        pieceStart[pieces] = static_cast<uint8_t>(bytes.length());
+        pieceIsColour[pieces] = colour;
+        ++pieces;
+        bytes += piece;
+    }
+    bool holdsColour() const {
+        for (int i = 0; i < pieces; ++i)
+            if (pieceIsColour[i]) return true;
+        return false;
+    }
+    // Each colour setting of the line again, in order: on top of the colour the line began in
+    // they give the colour in force (a setting may change only a part of the colour).
+    void replayColour() const {
+        for (int i = 0; i < pieces; ++i) {
+            if (!pieceIsColour[i]) continue;
+            int end = i + 1 < pieces ? pieceStart[i + 1] : bytes.length();
+            door::doorWrite(bytes.sub(pieceStart[i], end - pieceStart[i]));
+        }
+    }
+    // Takes the last piece back on both screens; gives the columns it freed (0 or 1).
+    int eraseLast(int16_t foreground, int16_t background) {
+        if (pieces == 0) return 0;
+        --pieces;
+        const bool colour = pieceIsColour[pieces];
+        bytes = bytes.sub(0, pieceStart[pieces]);
+        if (colour) {
+            door::doorSetColor(foreground, background);
+            replayColour();
+            return 0;
+        }
+        if (!holdsColour()) {
+            door::doorWrite("\b \b");
+            return 1;
+        }
+        // The blank in the colour the line began in, as the wall leaves that cell.
+        door::doorWrite("\b");
+        door::doorSetColor(foreground, background);
+        door::doorWrite(" \b");
+        replayColour();
+        return 1;
+    }
+};
 
 }  // namespace
 
-Text cleanMessageLine(const Text& typed) {
-    Text clean;
-    int i = 0;
-    const int n = typed.length();
-    while (i < n) {
-        uint8_t b = typed[i];
-        if (b == kEscape) {
-            if (i + 1 >= n) break;  // a lone ESC at the end
-            if (typed[i + 1] != '[') {
-                i += 2;  // ESC and the byte after it
-                continue;
-            }
-            // A control sequence: parameter and intermediate bytes (20h-3Fh), then a final byte
-            // (40h-7Eh). Only a colour setting is kept; everything else could reprogram or query
-            // the terminal of every caller who is shown the wall.
-            int j = i + 2;
-            bool colourOnly = true;
-            while (j < n && typed[j] >= 0x20 && typed[j] <= 0x3F) {
-                if (!isColourParameter(typed[j])) colourOnly = false;
-                ++j;
-            }
-            if (j < n && typed[j] >= 0x40 && typed[j] <= 0x7E) {
-                if (typed[j] == 'm' && colourOnly && j - (i + 2) <= kColourSequenceMax) {
-                    clean += typed.sub(i, j + 1 - i);
-                }
-                i = j + 1;
-            } else {
-                i = j;  // the byte that cannot belong to the sequence is taken on its own
-            }
-            continue;
-        }
-        if (b >= 32 && b != 127) clean += b;
-        ++i;
-    }
-    return clean;
-}
+Text cleanMessageLine(const Text& typed) { return door::filterText(typed, true); }
 
 Text readMessageLine(int row) {
-    uint8_t cells[kLastColumn + 1] = {};
-    auto lineUpTo = [&cells](int lastColumn) {
-        Text line;
-        for (int column = 2; column <= lastColumn; ++column) line += cells[column];
-        return line;
-    };
-    int16_t column = 1;
+    using Step = door::EscapeReader::Step;
+    const auto foreground = static_cast<int16_t>(door::currentForeground());
+    const auto background = static_cast<int16_t>(door::currentBackground());
+    TypedLine line;
+    door::EscapeReader reader;
+    int16_t column = 2;
     for (;;) {
-        ++column;
         door::doorGotoXY(column, static_cast<int16_t>(row));
-        uint8_t key = door::doorReadKey();
-        if (key == kBackspace || key == kDelete) {
-            // The character is erased on both screens; at the start of the line there is
-            // nothing to erase and nothing is echoed.
-            if (column > 2) door::doorWrite("\b \b");
-            column = static_cast<int16_t>(column > 2 ? column - 2 : 1);
-            continue;
+        const uint8_t key = door::doorReadKey();
+        // Only what the line will store is echoed: a byte or a sequence that is left out (a
+        // cursor key, a control byte, a sequence other than a colour setting) does nothing.
+        switch (reader.take(key)) {
+            case Step::Pending: continue;
+            case Step::Control:
+                if (key == kEnter) return line.bytes;
+                if (key == kBackspace || key == kDelete) column -= line.eraseLast(foreground, background);
+                continue;
+            case Step::Text:
+                line.add(Text::of(key), false);
+                door::doorWrite(Text::of(key));
+                ++column;
+                break;
+            case Step::Sequence:
+                if (!reader.colourSetting() || !line.fits(reader.sequence().length())) continue;
+                line.add(reader.sequence(), true);
+                door::doorWrite(reader.sequence());
+                break;
         }
-        cells[column] = key;
-        door::doorWrite(Text::of(key));
-        if (key == kEnter) return lineUpTo(column - 1);
-        if (column == kLastColumn) return lineUpTo(kLastColumn);
+        if (!line.fits(1)) return line.bytes;
     }
 }
 

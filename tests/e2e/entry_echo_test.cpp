@@ -79,5 +79,40 @@ TEST(EntryEcho, BackspaceErasesOnBothScreens) {
   }
 }
 
+// Cursor keys, control bytes and sequences other than a colour setting are left out of the line,
+// so they are not echoed either; a colour setting is echoed, so the caller sees the colour.
+TEST(EntryEcho, OnlyWhatIsStoredIsEchoed) {
+  const std::vector<std::string> keys = {
+      "abc" + keys::Left + keys::Left + "X" + keys::Up + keys::Home + "\x1bOD\r",
+      "a\x1b[1;33mhi\x1b[0m!\r",
+      // A query echoed would make the caller's terminal answer it, into the line.
+      "x\x1b[6n\x1b]2;Title\x07\x1b[2J\t\x01y\r",
+  };
+  const std::vector<std::string> shown = {" abcX", " ahi!", " xy"};
+  for (const Wire& wire : kWires) {
+    SCOPED_TRACE(wire.name);
+    Call call(wire);
+    ASSERT_TRUE(call.toEntry()) << call.caller().dump();
+    for (const std::string& line : keys) ASSERT_TRUE(call.caller().send(line));
+    ASSERT_TRUE(call.caller().waitFor(kSaveQuestion)) << call.caller().dump();
+    ASSERT_TRUE(call.door().waitFor(kSaveQuestion)) << call.door().dump();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(call.caller().screen().text(5 + i), shown[i]) << call.caller().dump();
+      EXPECT_EQ(call.door().screen().text(5 + i), shown[i]) << call.door().dump();
+    }
+    const Screen& screen = call.caller().screen();
+    EXPECT_EQ(screen.cell(2, 6).pcForeground(), 15);
+    EXPECT_EQ(screen.cell(3, 6).pcForeground(), 14) << "the colour typed is echoed";
+    EXPECT_EQ(screen.cell(4, 6).pcForeground(), 14);
+    EXPECT_FALSE(screen.cell(5, 6).bold);
+    EXPECT_EQ(call.door().screen().cell(3, 6).pcForeground(), 14);
+
+    ASSERT_TRUE(call.caller().send("S"));
+    EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
+    EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"),
+              joinCrLf(ansiBlock(kCaller, {"abcX", "a\x1b[1;33mhi\x1b[0m!", "xy"})));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

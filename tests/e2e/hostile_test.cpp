@@ -173,12 +173,15 @@ TEST_F(HostileCaller, TelnetStormThenTheEndOfTheSubnegotiation) {
 TEST_F(HostileCaller, HostileMessageLinesAndAFloodAtTheSaveQuestion) {
   const std::string control = withoutBytes(randomBytes(4096, 7), "\r\b\x7f\xFF\x11\x13\0"s);
   std::vector<std::string> lines;
-  for (int i = 0; i < 3; ++i) lines.push_back((kTerminalAttack + control.substr(i * 100, 200)).substr(0, 78));
+  // What a line leaves out takes none of its 78 bytes: each line is ended with Enter, and sent
+  // once the door is at its row (all three at once would overrun the 1023 bytes of the ring).
+  for (int i = 0; i < 3; ++i) lines.push_back("PWNED " + kTerminalAttack + control.substr(i * 100, 40) + "\r");
   ASSERT_TRUE(caller.send("y"));
   ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-  for (const std::string& line : lines) {
+  for (int i = 0; i < 3; ++i) {
     std::string typed;
-    for (char c : line) typed += c + std::string{IAC, DO, '\x05', IAC, '\xF1'};  // 78 keys end the line
+    for (char c : lines[i]) typed += c + std::string{IAC, DO, '\x05', IAC, '\xF1'};
+    ASSERT_TRUE(caller.waitFor([i](const Screen& s) { return s.cursor() == Pos{2, 5 + i}; })) << caller.dump();
     ASSERT_TRUE(caller.send(typed));
   }
   ASSERT_TRUE(door.waitFor(kSaveQuestion)) << door.dump();

@@ -141,9 +141,9 @@ TEST_F(MessageEntryTest, AbortChangesNothing) {
 
 TEST_F(MessageEntryTest, LineEditing) {
     struct Case {
-        const char* keys;
-        const char* line;
-        const char* shown;  // row 5 of the local screen afterwards
+        std::string keys;
+        std::string line;
+        std::string shown;  // row 5 of the local screen afterwards
     };
     const Case cases[] = {
         {"abc\b\r", "ab", " ab"},
@@ -151,18 +151,42 @@ TEST_F(MessageEntryTest, LineEditing) {
         {"ab\b\bcd\r", "cd", " cd"},
         {"\r", "", ""},
         {"abc\x7f\x7f" "d\r", "ad", " ad"},  // DEL, which telnet callers send, edits too
-        {"a\x1b" "b\t\r", "a\x1b" "b\t", nullptr},  // other control bytes are kept as typed
+        // What the line leaves out is neither echoed nor stored and takes no column.
+        {"a\x1b" "b\tc\x01\r", "ac", " ac"},
+        {"ab\x1b[D\x1b[Dc\x1bOD" "d\r", "abcd", " abcd"},  // cursor keys, both modes
+        {"\x1b[6na\x1b]0;title\x07" "b\x1b[2J\r", "ab", " ab"},
+        {"x\x1b[1;\r", "x", " x"},  // Enter ends the line inside a sequence
+        // A colour setting is kept and echoed, takes no column, and backspace takes it back.
+        {"a\x1b[1;31mb\r", "a\x1b[1;31mb", " ab"},
+        {"a\x1b[31m\x7f" "b\r", "ab", " ab"},
+        {"a\x1b[31mb\x7f\x7f\x7f" "c\r", "c", " c"},
+        // Its bytes count towards the 78: one that does not fit is left out.
+        {std::string(70, 'a') + "\x1b[1;31mZ", std::string(70, 'a') + "\x1b[1;31mZ", " " + std::string(70, 'a') + "Z"},
+        {std::string(75, 'a') + "\x1b[1;31mZ\r", std::string(75, 'a') + "Z", " " + std::string(75, 'a') + "Z"},
     };
     for (const Case& c : cases) {
         platform::conClrScr();
         platform::sim::pushKeys(c.keys);
         platform::Text line;
         ASSERT_EQ(runToEnd([&line] { line = app::readMessageLine(5); }), -1);
-        EXPECT_EQ(line.str(), c.line) << c.keys;
-        if (c.shown != nullptr) {
-            EXPECT_EQ(row(5), c.shown) << c.keys;
-        }
+        EXPECT_EQ(line.str(), c.line) << testing::PrintToString(c.keys);
+        EXPECT_EQ(row(5), c.shown) << testing::PrintToString(c.keys);
     }
+}
+
+// The caller sees the colour typed; taking a setting back brings back the colour before it,
+// and a character erased leaves a cell in the line's own colour.
+TEST_F(MessageEntryTest, ColourSettingsOnTheScreen) {
+    platform::conSetTextAttr(0x0F);
+    platform::sim::pushKeys("a\x1b[1;31mb\x1b[44mc\x7f\x7f" "d\x7f\r");
+    platform::Text line;
+    ASSERT_EQ(runToEnd([&line] { line = app::readMessageLine(5); }), -1);
+    EXPECT_EQ(line.str(), "a\x1b[1;31mb");
+    EXPECT_EQ(row(5), " ab");
+    EXPECT_EQ(platform::sim::cellAttr(2, 5), 0x0F);
+    EXPECT_EQ(platform::sim::cellAttr(3, 5), 0x0C);
+    EXPECT_EQ(platform::sim::cellAttr(4, 5), 0x0F) << "the erased cells are blank in the line's colour";
+    EXPECT_EQ(platform::conTextAttr(), 0x0C) << "the colour in force after the settings kept";
 }
 
 TEST_F(MessageEntryTest, SeventyEighthCharacterEndsTheLine) {
@@ -243,13 +267,20 @@ TEST_F(MessageEntryTest, EscapeFilter) {
         {"a\x1b[?25hb", "ab"},
         {"a\x1b[1;31\x1b[5mb", "a\x1b[5mb"},  // cut short by ESC, which starts anew
         {"a\x1b[12\x07" "3mb", "a3mb"},  // cut short by a control byte, taken on its own
-        {"a\x1b]0;title\x07" "b", "a0;titleb"},  // OSC: ESC and "]" go, the rest is plain text
+        {"a\x1b]0;title\x07" "b", "ab"},  // a string goes whole: OSC to BEL or ESC "\\" ...
+        {"a\x1b]2;title\x1b\\b", "ab"},
+        {"a\x1bP+q544e\x1b\\b", "ab"},  // ... DCS ...
+        {"a\x1b]0;ti\rtle", "atle"},  // ... or to a control byte, which is taken on its own
+        {"a\x1b]0;ti\x1b[1mb", "a\x1b[1mb"},  // an ESC ends the string and begins a sequence
+        {"a\x1bOAb", "ab"},  // a cursor key in application mode
+        {"a\x1b(Bb\x1b#8", "ab"},  // ESC, intermediates and a final byte
         {"a\x1b" "cb", "ab"},            // terminal reset
         {"a\x1b\x1b" "b", "ab"},
         {"ab\x1b", "ab"},                // lone ESC at the end
         {"ab\x1b[12", "ab"},             // unfinished sequence at the end
         {"a\x01\x07\x09\x7f" "b", "ab"},  // control bytes and DEL
         {"\xDB\xB0\x80\xFF", "\xDB\xB0\x80\xFF"},  // code page 437 glyphs stay
+        {"a\x1b\x82" "b", "a\x82" "b"},  // even right after an ESC
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::cleanMessageLine(c.typed).str(), c.saved) << testing::PrintToString(std::string(c.typed));
