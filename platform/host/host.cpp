@@ -39,7 +39,7 @@ bool startsWith(const char* text, const char* prefix) {
     return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-class HostBackend final : public Backend {
+class HostBackend final : public Backend, private CallerWait {
 public:
     void start(int argc, char** argv);
 
@@ -64,6 +64,12 @@ public:
     void finish();
 
 private:
+    // The wait of a listen wire for its caller, on the sysop's screen and keyboard.
+    void begin(const char* where) override;
+    int wakeDescriptor() override;
+    int wakeWithinMs() override;
+    bool sysopEnds() override;
+
     // SIGTERM and SIGINT end the program; so does SIGHUP in a local call, where the sysop's
     // terminal that hung up was all there was (with a caller, the lines take it as lost carrier).
     void endOnSignalOrHangup();
@@ -87,6 +93,7 @@ private:
     NoCarrierWire deadWire_;  // for a COM port number outside 1-4
     bool finished_ = false;
     bool hangupTaken_ = false;
+    bool openingWire_ = false;
 };
 
 HostBackend hostBackend;
@@ -284,9 +291,56 @@ void HostBackend::present(const uint8_t* video, int cursorColumn, int cursorRow,
 Wire& HostBackend::wire(int com) {
     if (com < 1 || com > kComPorts) return deadWire_;
     auto& wire = wires_[com - 1];
-    if (!wire) wire = openHostWire(com);
+    // The exit-handler chain of an end that came during a listen wire's wait touches the port
+    // again: it finds no line there.
+    if (!wire && openingWire_) return deadWire_;
+    if (!wire) {
+        openingWire_ = true;
+        bool waitEnded = false;
+        wire = openComWiring(com, this, &waitEnded);
+        openingWire_ = false;
+        if (waitEnded) {
+            wire = std::make_unique<NoCarrierWire>();
+            endOnSignal();
+            platform::endProgram(0);
+        }
+    }
     if (!wire) return deadWire_;
     return *wire;
+}
+
+void HostBackend::begin(const char* where) {
+    Text message("Waiting for a caller on ");
+    message += Text(where);
+    message += Text(" (F9 ends)");
+    platform::conWrite(message);
+    platform::conWriteByte('\r');
+    platform::conWriteByte('\n');
+    presentScreen(true);
+}
+
+int HostBackend::wakeDescriptor() {
+    return keyboardFd_ >= 0 && !keyboardEof_ && decoder_.room() > 0 ? keyboardFd_ : -1;
+}
+
+int HostBackend::wakeWithinMs() {
+    if (escapeSinceMs_ < 0) return -1;
+    const int64_t left = kEscapeDelayMs - (monotonicMs() - escapeSinceMs_);
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+bool HostBackend::sysopEnds() {
+    // The sysop's terminal gone (a closed tmux window) ends the wait as F9 does.
+    if (screen_.isOpen() && keyboardEnded()) return true;
+    constexpr uint8_t kCtrlC = 3;
+    constexpr uint8_t kEsc = 27;
+    constexpr uint8_t kF9 = 0x43;
+    uint8_t character = 0;
+    uint8_t scanCode = 0;
+    while (pollKey(character, scanCode)) {
+        if (character == kCtrlC || character == kEsc || (character == 0 && scanCode == kF9)) return true;
+    }
+    return false;
 }
 
 Text HostBackend::paramStr(int index) {

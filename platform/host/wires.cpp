@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,8 +99,10 @@ int connectTo(const Piece& host, const Piece& port) {
     return fd;
 }
 
-// Waits for one caller; the listening socket is closed once the caller is in.
-int acceptOne(const Piece& host, const Piece& port) {
+// Waits for one caller; the listening socket is closed once the caller is in. The wait ends
+// without one (-1, `ended` set) on SIGTERM, SIGINT, SIGQUIT, SIGHUP (the sysop's terminal
+// closed) or the sysop's keys; it sleeps in poll() between events, never spins.
+int acceptOne(const Piece& host, const Piece& port, CallerWait* wait, bool& ended) {
     struct addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -120,12 +123,22 @@ int acceptOne(const Piece& host, const Piece& port) {
     }
     freeaddrinfo(found);
     if (listener < 0) return -1;
-    // The wait for the caller also wakes for SIGTERM and SIGINT, which then end the door (the
-    // signal handlers restart an interrupted accept).
+    if (wait != nullptr) {
+        char where[2 * kPieceBytes + 1];
+        std::snprintf(where, sizeof where, "%s:%s", host.text, port.text);
+        wait->begin(where);
+    }
     int fd = -1;
-    while (pendingSignal() == 0) {
-        struct pollfd fds[2] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
-        if (poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+    for (;;) {
+        if (pendingSignal() != 0 || hangupSeen() || (wait != nullptr && wait->sysopEnds())) {
+            ended = true;
+            break;
+        }
+        struct pollfd fds[3] = {{listener, POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
+        if (wait != nullptr) fds[2].fd = wait->wakeDescriptor();
+        const int ready = poll(fds, 3, wait != nullptr ? wait->wakeWithinMs() : -1);
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[1].revents != 0) drainSignalWake();
         if ((fds[0].revents & POLLIN) == 0) continue;
         fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0 || (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)) break;
@@ -150,7 +163,7 @@ std::unique_ptr<Wire> noCarrier() { return std::make_unique<NoCarrierWire>(); }
 
 }  // namespace
 
-std::unique_ptr<Wire> openWiring(std::string_view wiring) {
+std::unique_ptr<Wire> openWiring(std::string_view wiring, CallerWait* wait, bool* ended) {
     // The kind and its argument, then the options after the first comma.
     size_t comma = wiring.find(',');
     std::string_view kindAndArgument = wiring.substr(0, comma);
@@ -206,7 +219,9 @@ std::unique_ptr<Wire> openWiring(std::string_view wiring) {
     } else if (sameWord(kind, "listen")) {
         Piece host, port;
         if (!splitHostPort(argument, "127.0.0.1", host, port)) return noCarrier();
-        int fd = acceptOne(host, port);
+        bool waitEnded = false;
+        int fd = acceptOne(host, port, wait, waitEnded);
+        if (ended != nullptr) *ended = waitEnded;
         if (fd < 0) return noCarrier();
         setup.readFd = setup.writeFd = fd;
         setup.line.telnetMode = TelnetMode::answering;
@@ -216,20 +231,22 @@ std::unique_ptr<Wire> openWiring(std::string_view wiring) {
     return std::make_unique<FdWire>(setup);
 }
 
-}  // namespace host
-
-std::unique_ptr<Wire> openHostWire(int com) {
+std::unique_ptr<Wire> openComWiring(int com, CallerWait* wait, bool* ended) {
     char name[] = "TAVORIN_COM0";
     name[sizeof name - 2] = static_cast<char>('0' + com);
     const char* wiring = com >= 1 && com <= 9 ? std::getenv(name) : nullptr;
-    if (wiring != nullptr && *wiring != '\0') return host::openWiring(wiring);
+    if (wiring != nullptr && *wiring != '\0') return openWiring(wiring, wait, ended);
 
     Text fallback = defaultWiring(com);
-    if (!fallback.empty()) return host::openWiring(fallback.view());
+    if (!fallback.empty()) return openWiring(fallback.view(), wait, ended);
 
     Text device("tty:/dev/ttyS");
     device += Text::number(com - 1);
-    return host::openWiring(device.view());
+    return openWiring(device.view(), wait, ended);
 }
+
+}  // namespace host
+
+std::unique_ptr<Wire> openHostWire(int com) { return host::openComWiring(com, nullptr, nullptr); }
 
 }  // namespace platform

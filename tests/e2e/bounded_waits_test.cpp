@@ -1,4 +1,5 @@
-// Waits on the host that must end: a BBS that never answers the door's connect, and so on.
+// Waits on the host that must end: a BBS that never answers the door's connect, the wait of a
+// listen wire for its caller.
 // Each ends by its own bound or at once on the signal that asks the door to end.
 #include <netinet/in.h>
 #include <signal.h>
@@ -76,6 +77,34 @@ TEST(BoundedWaits, TcpConnectGivesUpAndEndsOnASignal) {
     const auto took = std::chrono::duration_cast<Millis>(Clock::now() - start);
     EXPECT_GE(took.count(), 9500) << "gave up before its time-out";
     EXPECT_TRUE(door.screen().contains(kCarrierLost)) << door.dump();
+  }
+}
+
+// The wait of a listen: wire for its caller is shown on the sysop's screen, and the sysop's F9,
+// Esc and Ctrl-C end it with exit code 0, as do SIGTERM and SIGHUP (the sysop's terminal
+// closing, as when its tmux session is killed); the terminal is handed back each time.
+TEST(BoundedWaits, ListenWaitIsShownAndEndsOnTheSysopsKeysAndOnSignals) {
+  struct Case {
+    const char* name;
+    std::string keys;  // empty: the signal
+    int signalNumber;
+  };
+  const Case cases[] = {
+      {"F9", keys::F(9), 0},           {"Esc", keys::Esc, 0},       {"Ctrl-C", "\x03", 0},
+      {"SIGTERM", "", SIGTERM},        {"SIGHUP", "", SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    const int port = freePort();
+    PtyProcess door = node.start("listen:" + std::to_string(port));
+    ASSERT_TRUE(door.waitFor("Waiting for a caller on 127.0.0.1:" + std::to_string(port) + " (F9 ends)"))
+        << door.dump();
+    if (c.signalNumber != 0) door.signal(c.signalNumber);
+    else if (c.keys == keys::F(9)) ASSERT_TRUE(door.press(Key::F9));
+    else ASSERT_TRUE(door.send(c.keys));
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+    if (c.signalNumber != SIGHUP) EXPECT_TRUE(terminalRestored(door));
   }
 }
 
