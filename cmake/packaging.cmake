@@ -86,6 +86,30 @@ else()
     "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libncursesw6 (>= 6), libstdc++6 (>= 5), libtinfo6 (>= 6)")
 endif()
 
+# Two packages: tavorin, the program (every install rule without a component), and
+# tavorin-dev, the door runtime for door authors (component "dev", cmake/door_library.cmake).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified dev)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME tavorin)
+# Each package's description starts with its own summary line, so the common summary (which
+# CPack would put before both) is left unset.
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME tavorin-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+# The libraries are static: a door links the terminal library itself.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "pkg-config, cmake, libgtest-dev")
+string(JOIN "\n" CPACK_DEBIAN_DEV_DESCRIPTION
+  "door runtime of TAVORIN, for writing BBS doors"
+  "The runtime beneath the TAVORIN wall door, as static libraries and headers:"
+  "drop files, the caller's line (serial, socket, stdio, telnet), output and"
+  "colours, the key wait with its carrier, time and inactivity checks, file"
+  "display, the sysop's status bar and hot keys, and a simulated machine for a"
+  "door's unit tests. pkg-config module tavorin-door, CMake package"
+  "tavorin-door (tavorin::door); an example door in the documentation.")
+
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/")
 

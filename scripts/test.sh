@@ -10,6 +10,8 @@ jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default
+# The door runtime installed into a temporary prefix; the viewer door built against it.
+scripts/door-library.sh build
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

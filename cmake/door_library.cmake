@@ -1,0 +1,74 @@
+# The door runtime for door authors: the libraries, the public headers, the pkg-config modules
+# tavorin-door and tavorin-door-sim, and the CMake package tavorin-door (targets tavorin::door
+# and tavorin::sim), all in the install component "dev" (the tavorin-dev Debian package).
+#   cmake --install build --component dev --prefix /any/prefix
+# Include this from the top level after the library targets.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers door/door.h reaches, and the simulated machine's for a door's own tests. A door
+# includes "door/door.h" (and "platform/sim.h" in its tests) with include/tavorin on its path.
+set(TAVORIN_DOOR_HEADERS
+  door/door.h
+  door/console/status_bar.h
+  door/console/sysop_keys.h
+  door/host/run.h
+  door/host/startup.h
+  door/io/escape_filter.h
+  door/io/file_display.h
+  door/io/key_input.h
+  door/io/output.h
+  door/setup/line_source.h
+  door/setup/session.h
+  door/setup/text_reading.h
+  platform/pc.h
+  platform/scan_codes.h
+  platform/sim.h
+  platform/text.h)
+set(_tavorin_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/tavorin)
+foreach(_header ${TAVORIN_DOOR_HEADERS})
+  get_filename_component(_header_dir ${_header} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${_header} DESTINATION ${_tavorin_include_dir}/${_header_dir}
+    COMPONENT dev)
+endforeach()
+
+target_include_directories(tavorin_platform PUBLIC $<INSTALL_INTERFACE:${_tavorin_include_dir}>)
+set_target_properties(tavorin_platform PROPERTIES OUTPUT_NAME tavorin-platform EXPORT_NAME platform)
+set_target_properties(tavorin_host PROPERTIES OUTPUT_NAME tavorin-host EXPORT_NAME host)
+set_target_properties(tavorin_sim PROPERTIES OUTPUT_NAME tavorin-sim EXPORT_NAME sim)
+set_target_properties(tavorin_door PROPERTIES OUTPUT_NAME tavorin-door EXPORT_NAME door)
+install(TARGETS tavorin_platform tavorin_host tavorin_sim tavorin_door
+  EXPORT tavorin-door-targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+
+# CMake package: find_package(tavorin-door) gives tavorin::door (and tavorin::sim for tests).
+set(_tavorin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tavorin-door)
+install(EXPORT tavorin-door-targets NAMESPACE tavorin:: FILE tavorin-door-targets.cmake
+  DESTINATION ${_tavorin_cmake_dir} COMPONENT dev)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tavorin-door-config.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/tavorin-door-config.cmake
+  INSTALL_DESTINATION ${_tavorin_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tavorin-door-config-version.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavorin-door-config.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/tavorin-door-config-version.cmake
+  DESTINATION ${_tavorin_cmake_dir} COMPONENT dev)
+
+# pkg-config modules. The libraries are static, so the terminal library the host back end
+# draws with is on the Libs line itself. The prefix is found from the module's own place, so
+# an install into any prefix (cmake --install --prefix) needs no rebuild.
+file(RELATIVE_PATH _tavorin_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" _tavorin_pc_to_prefix "${_tavorin_pc_to_prefix}")
+string(JOIN " " TAVORIN_NCURSESW_LIBS ${NCURSESW_LDFLAGS})
+foreach(_module tavorin-door tavorin-door-sim)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${_module}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${_module}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_module}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endforeach()
+
+# The door authors' page and the example door's sources, to copy and build.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/door-authors.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavorin-dev COMPONENT dev)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/doors/viewer
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavorin-dev/examples COMPONENT dev)
