@@ -37,6 +37,8 @@ void askToPost() {
     }
 
     doorShowFile("TAVORI.CLR", false);
+    // A key typed while the wall was still coming does not answer the question it has not seen.
+    doorDiscardTypeAhead();
     doorGotoXY(2, 23);
     doorSetColor(13, 0);
     doorWrite(session.userName);

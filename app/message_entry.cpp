@@ -278,6 +278,9 @@ void enterMessage() {
     doorGotoXY(1, 9);
     doorSetColor(9, 0);
     doorWriteLn(" " + doubleRule(78));
+    // What a paste left after the third line is dropped here, before the question is written
+    // (never after: a key the caller presses once it shows must answer it).
+    doorDiscardTypeAhead();
     doorSetColor(11, 0);
     doorGotoXY(2, 11);
     doorWrite("[ ]ave or [ ]bort? ");

@@ -97,6 +97,10 @@ uint8_t doorReadKey() {
     }
 }
 
+void doorDiscardTypeAhead() {
+    if (isRemote()) comDiscardInput();
+}
+
 void hideCursor() {
     saveCursorShapeOnce();
     platform::biosSetCursorShape(kHiddenCursorShape);

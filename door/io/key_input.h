@@ -17,6 +17,9 @@ extern DoorStartTime doorStartTime;
 extern uint16_t savedCursorShape;  // 0xFFFF: no shape saved yet
 
 uint8_t doorReadKey();
+// Drops the keys the caller has typed ahead, so that a prompt written next is answered only by
+// a key pressed once it shows. The local keyboard is the sysop's and keeps its keys.
+void doorDiscardTypeAhead();
 int16_t elapsedMinutes();
 int16_t minutesRemaining();
 void hideCursor();

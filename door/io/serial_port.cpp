@@ -247,6 +247,19 @@ void comSendText(const platform::Text& text) {
 
 bool comCharReady() { return comState.readIndex != comState.writeIndex; }
 
+void comDiscardInput() {
+    if (!comState.portOpen) return;
+    // Reading the line status lets the machine run the receive handler, which takes in what the
+    // UART and the line hold; the passes are bounded, so a caller who never stops sending
+    // cannot keep the door here.
+    constexpr int kDiscardPasses = 64;
+    for (int pass = 0; pass < kDiscardPasses; ++pass) {
+        comState.readIndex = comState.writeIndex;
+        const bool dataReady = (readRegister(uart::kLineStatus) & uart::kLsrDataReady) != 0;
+        if (!dataReady && comState.readIndex == comState.writeIndex) return;
+    }
+}
+
 uint16_t comReadByte() {
     if (comState.readIndex == comState.writeIndex) return 0xFFFF;
     const uint8_t byte = comState.receiveRing[comState.readIndex];

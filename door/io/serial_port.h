@@ -36,6 +36,9 @@ void comSetFifo(int16_t level);
 void comSendChar(uint8_t byte);
 void comSendText(const platform::Text& text);
 bool comCharReady();
+// Drops every byte the caller has sent so far: the ring's, the UART's, and what the line
+// delivers while they are emptied. A byte that arrives afterwards is kept.
+void comDiscardInput();
 uint16_t comReadByte();
 bool comCarrier();
 void comInterruptHandler();

@@ -38,6 +38,7 @@ class Call {
   }
 
   Node& node() { return node_; }
+  int port() const { return port_; }
   PtyProcess& door() { return door_; }
   TcpCaller& caller() { return caller_; }
 
@@ -111,6 +112,38 @@ TEST(EntryEcho, OnlyWhatIsStoredIsEchoed) {
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"),
               joinCrLf(ansiBlock(kCaller, {"abcX", "a\x1b[1;33mhi\x1b[0m!", "xy"})));
+  }
+}
+
+// Keys typed before a question shows never answer it: a "y" sent while the wall is still
+// coming, and the rest of a paste that ran past the third line, are dropped; the door waits.
+TEST(EntryEcho, TypeAheadNeverAnswersAQuestion) {
+  std::string wall;
+  for (int i = 0; i < 2000; ++i) wall += std::string(70, char('A' + i % 26)) + "\r\n";
+  const std::string paste = repeat("paste ", 50);  // 300 bytes, "s" and "a" among them
+  for (const Wire& wire : kWires) {
+    SCOPED_TRACE(wire.name);
+    Call call(wire);
+    call.node().wall.write("TAVORI.CLR", wall);
+    TcpCaller& caller = call.caller();
+    ASSERT_TRUE(caller.connect(call.port()));
+    ASSERT_TRUE(caller.send("y"));
+    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.waitQuiet(300ms));
+    EXPECT_FALSE(call.door().screen().contains(kEntry)) << "the early \"y\" answered the question";
+
+    ASSERT_TRUE(caller.send("y"));
+    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+    ASSERT_TRUE(caller.send("one\rtwo\r" + paste));
+    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.waitQuiet(300ms));
+    EXPECT_TRUE(call.door().running()) << "the paste answered the save question\n" << call.door().dump();
+    EXPECT_FALSE(call.node().wall.exists("TAVORIN.Dat"));
+
+    ASSERT_TRUE(caller.send("S"));
+    EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
+    ASSERT_TRUE(call.node().wall.exists("TAVORIN.Dat"));
+    EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, {"one", "two", paste.substr(0, 78)})));
   }
 }
 

@@ -335,6 +335,21 @@ TEST_F(SerialPortTest, The1024thUnreadByteEmptiesTheRing) {
     EXPECT_EQ(readRing(), "z");
 }
 
+// What the caller sent before the discard goes, from the ring and the UART alike; an XOFF among
+// it (the last byte sent) still pauses the output; what comes after is kept.
+TEST_F(SerialPortTest, DiscardDropsWhatHasArrivedAndKeepsWhatComesLater) {
+    openWithCaller(1, 115200);
+    sim::callerSends(1, std::string(600, 'x') + "\x13");
+    letLineRun(4000);
+    ASSERT_TRUE(door::comCharReady());
+    door::comDiscardInput();
+    EXPECT_FALSE(door::comCharReady());
+    EXPECT_TRUE(door::comState.outputPaused);
+    sim::callerSends(1, "k");
+    letLineRun();
+    EXPECT_EQ(readRing(), "k");
+}
+
 TEST_F(SerialPortTest, ReceivedBytesComeInOrderAcrossTheRingsWrap) {
     openWithCaller(1, 115200);
     std::string all;
