@@ -9,29 +9,25 @@ include(CMakePackageConfigHelpers)
 
 # The headers door/door.h reaches, and the simulated machine's for a door's own tests. A door
 # includes "door/door.h" (and "platform/sim.h" in its tests) with include/tavorin on its path.
-set(TAVORIN_DOOR_HEADERS
-  door/door.h
-  door/console/status_bar.h
-  door/console/sysop_keys.h
-  door/host/run.h
-  door/host/startup.h
-  door/io/escape_filter.h
-  door/io/file_display.h
-  door/io/key_input.h
-  door/io/output.h
-  door/setup/line_source.h
-  door/setup/session.h
-  door/setup/text_reading.h
-  platform/pc.h
-  platform/scan_codes.h
-  platform/sim.h
-  platform/text.h)
+include(${CMAKE_CURRENT_LIST_DIR}/public_headers.cmake)
+tavorin_public_headers(${CMAKE_SOURCE_DIR} TAVORIN_DOOR_HEADERS)
+# A new #include in one of them changes the set: configure again then.
+list(TRANSFORM TAVORIN_DOOR_HEADERS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _tavorin_header_paths)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tavorin_header_paths})
 set(_tavorin_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/tavorin)
 foreach(_header ${TAVORIN_DOOR_HEADERS})
   get_filename_component(_header_dir ${_header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${_header} DESTINATION ${_tavorin_include_dir}/${_header_dir}
     COMPONENT dev)
 endforeach()
+
+# The two doors keep to that set (a CTest of its own when tests are on).
+if(TAVORIN_TESTS AND NOT TAVORIN_FUZZ)
+  add_test(NAME PublicApi.DoorsUseOnlyThePublicHeaders
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} "-DDOORS=app;examples/doors/viewer"
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_public_headers.cmake)
+  set_tests_properties(PublicApi.DoorsUseOnlyThePublicHeaders PROPERTIES LABELS unit)
+endif()
 
 target_include_directories(tavorin_platform PUBLIC $<INSTALL_INTERFACE:${_tavorin_include_dir}>)
 set_target_properties(tavorin_platform PROPERTIES OUTPUT_NAME tavorin-platform EXPORT_NAME platform)
