@@ -16,8 +16,10 @@ Text twoDigits(int n) {
     return digits;
 }
 
-void todayText(char separator) {
-    platform::DosDate date = platform::getDate();
+void takeDateAndTime(char separator) {
+    platform::DosDate date;
+    platform::DosTime time;
+    platform::getDateAndTime(date, time);
     // Only the last two digits of the four-digit year are shown: 2000 gives "00".
     Text year = Text::number(date.year).sub(2);
     Text text = twoDigits(date.month);
@@ -26,10 +28,6 @@ void todayText(char separator) {
     text += separator;
     text += year;
     dateText = text.sub(0, 10);
-}
-
-void nowText() {
-    platform::DosTime time = platform::getTime();
     timeText = twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
 }
 

@@ -8,8 +8,8 @@ namespace app {
 extern platform::Text dateText;  // "07-04-95"
 extern platform::Text timeText;  // "14:03:27"
 
-void todayText(char separator);
-void nowText();
+// Sets both texts from one reading of the clock, the date's parts joined by `separator`.
+void takeDateAndTime(char separator);
 platform::Text twoDigits(int n);
 
 }  // namespace app

@@ -20,8 +20,7 @@ void wallDoor() {
     door::doorBell();
     door::doorSetTitle("TAVORIN v1.2");
     // Taken now, so the log records when the call began, not when the post was saved.
-    todayText('-');
-    nowText();
+    takeDateAndTime('-');
     askToPost();
     quitDoor();
 }

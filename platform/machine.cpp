@@ -377,22 +377,36 @@ int msUntilNextTick(int32_t msOfDay) {
     return static_cast<int>(wait);
 }
 
-DosDate getDate() {
-    serviceDevices();
-    const LocalClock now = backend().now();
-    noteClockRead(ClockRead::Seconds);
-    notePoll(true);
-    return DosDate{now.year, now.month, now.day, now.dayOfWeek};
-}
+namespace {
 
-DosTime getTime() {
-    serviceDevices();
-    const LocalClock now = backend().now();
-    noteClockRead(ClockRead::Seconds);
-    notePoll(true);
+DosDate dateOf(const LocalClock& now) { return DosDate{now.year, now.month, now.day, now.dayOfWeek}; }
+
+DosTime timeOf(const LocalClock& now) {
     const int32_t ms = now.msOfDay;
     return DosTime{static_cast<uint8_t>(ms / 3600000), static_cast<uint8_t>(ms / 60000 % 60),
                    static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms % 1000 / 10)};
+}
+
+// One reading of the local clock by the main line: a clock read in whole seconds, and an empty
+// poll.
+LocalClock readLocalClock() {
+    serviceDevices();
+    const LocalClock now = backend().now();
+    noteClockRead(ClockRead::Seconds);
+    notePoll(true);
+    return now;
+}
+
+}  // namespace
+
+DosDate getDate() { return dateOf(readLocalClock()); }
+
+DosTime getTime() { return timeOf(readLocalClock()); }
+
+void getDateAndTime(DosDate& date, DosTime& time) {
+    const LocalClock now = readLocalClock();
+    date = dateOf(now);
+    time = timeOf(now);
 }
 
 uint32_t biosTicks() {

@@ -56,6 +56,9 @@ struct DosTime {
 };
 DosDate getDate();
 DosTime getTime();
+// The date and the time of day from one reading of the clock, so that they always belong
+// together (two calls made across midnight give one day's date with the next day's time).
+void getDateAndTime(DosDate& date, DosTime& time);
 
 // The BIOS timer tick count at 0040:006Ch: about 18.2 ticks a second since midnight.
 uint32_t biosTicks();

@@ -24,8 +24,7 @@ TEST_F(DateTimeTest, DateAndTimeOfTheClock) {
     };
     for (const Case& c : cases) {
         platform::sim::setDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
-        app::todayText('-');
-        app::nowText();
+        app::takeDateAndTime('-');
         EXPECT_EQ(app::dateText.str(), c.date) << c.date;
         EXPECT_EQ(app::timeText.str(), c.time) << c.time;
     }
@@ -33,8 +32,24 @@ TEST_F(DateTimeTest, DateAndTimeOfTheClock) {
 
 TEST_F(DateTimeTest, AnotherSeparatorChangesOnlyTheSeparators) {
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
-    app::todayText('/');
+    app::takeDateAndTime('/');
     EXPECT_EQ(app::dateText.str(), "07/04/95");
+}
+
+// The date and the time come from one reading: taken a hundredth of a second before midnight,
+// however many empty polls came first (an idle wait may move the clock on at any of them), they
+// are either both the old day's or both the new day's.
+TEST_F(DateTimeTest, DateAndTimeBelongTogetherAtMidnight) {
+    for (int polls = 0; polls < 20; ++polls) {
+        SCOPED_TRACE(polls);
+        platform::sim::reset();
+        platform::sim::setDateTime(1999, 12, 31, 23, 59, 59);
+        platform::sim::advanceMs(990);
+        for (int i = 0; i < polls; ++i) platform::keyPressed();
+        app::takeDateAndTime('-');
+        const std::string both = app::dateText.str() + " " + app::timeText.str();
+        EXPECT_TRUE(both == "12-31-99 23:59:59" || both.starts_with("01-01-00 00:00:0")) << both;
+    }
 }
 
 TEST_F(DateTimeTest, TwoDigitsPadsOnlyOneDigit) {

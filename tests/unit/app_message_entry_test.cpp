@@ -207,8 +207,7 @@ TEST_F(MessageEntryTest, SeventyEighthCharacterEndsTheLine) {
 
 TEST_F(MessageEntryTest, PostLog) {
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
-    app::todayText('-');
-    app::nowText();
+    app::takeDateAndTime('-');
     platform::sim::advanceMs(10 * 60 * 1000);  // the log keeps the time the door started
 
     platform::sim::setCommandLine({"door.cfg", "LOG"});
@@ -236,8 +235,7 @@ TEST_F(MessageEntryTest, PostLog) {
 
 TEST_F(MessageEntryTest, LogCtrlZInItsLast128BytesEndsTheText) {
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
-    app::todayText('-');
-    app::nowText();
+    app::takeDateAndTime('-');
     platform::sim::setCommandLine({"door.cfg", "LOG"});
 
     writeFile("TAVORIN.LOG", "old\r\n\x1a" + std::string(50, 'j'));
@@ -294,8 +292,7 @@ TEST_F(MessageEntryTest, EscapeFilter) {
 
 TEST_F(MessageEntryTest, TypedEscapeSequencesAreFilteredInEveryFile) {
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
-    app::todayText('-');
-    app::nowText();
+    app::takeDateAndTime('-');
     platform::sim::setCommandLine({"door.cfg", "LOG"});
     ASSERT_EQ(post("Ann", "\x1b[1;33mhi\x1b[2J", "\x1b[6n", "x\x1b[5;1Hy"), -1);
     EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Ann", "\x1b[1;33mhi", "", "xy"));
