@@ -19,6 +19,7 @@ void wallDoor() {
     door::doorClearScreen();
     door::doorBell();
     door::doorSetTitle("TAVORIN v1.2");
+    door::doorSetFileErrorNotice("The wall could not be saved. Please tell the sysop.");
     // Taken now, so the log records when the call began, not when the post was saved.
     takeDateAndTime('-');
     askToPost();

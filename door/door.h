@@ -10,6 +10,7 @@
 
 #include "door/console/status_bar.h"  // doorSetTitle
 #include "door/console/sysop_keys.h"  // setSysopKeyHook
+#include "door/host/diagnostics.h"     // tellSysop, doorSetFileErrorNotice
 #include "door/host/run.h"            // run, runOnMachine
 #include "door/host/startup.h"        // resetDoorState, for a door's unit tests
 #include "door/io/escape_filter.h"    // EscapeReader, filterText: text without escape sequences

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/pc.h"
 #include "platform/wire.h"
@@ -52,6 +53,9 @@ public:
 
     // Runs a child program on the sysop's terminal and waits for it; returns 0 or a DOS error.
     virtual int exec(const Text& program, const Text& commandLine) = 0;
+
+    // One line for the sysop beside the screens (the prefix "tavorin: " is the back end's).
+    virtual void diagnostic(std::string_view, Severity) {}
 
     // The simulated machine's full-disk budget: bytes that may still be written, or -1.
     virtual int64_t writeBudget() { return -1; }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/dos_files_raw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -43,6 +44,7 @@ Files files;
 enum class Op : uint8_t { Other, Read, Write };
 
 int dosErrorOf(int err, Op op, bool directoryMissing = false) {
+    noteHostError(err);
     switch (err) {
     case ENOENT:
         return directoryMissing ? dosError::kPathNotFound : dosError::kFileNotFound;
@@ -231,7 +233,10 @@ bool translate(const Text& dosPath, HostPath& out) {
         if (base > 0 && path.text[base - 1] != '/') path.append('/');
         const size_t nameAt = path.length;
         path.append(p, length);
-        if (!path.ok) return false;
+        if (!path.ok) {
+            noteHostError(ENAMETOOLONG);
+            return false;
+        }
         const bool dot = (length == 1 && p[0] == '.') || (length == 2 && p[0] == '.' && p[1] == '.');
         if (!dot && !out.directoryMissing && !exists(path.text)) {
             char directory[PATH_MAX];
@@ -244,12 +249,16 @@ bool translate(const Text& dosPath, HostPath& out) {
         p = next;
     }
     if (path.length == 0) path.append('.');
+    if (!path.ok) noteHostError(ENAMETOOLONG);
     return path.ok;
 }
 
 int* slotOf(FileHandle handle) {
     const int index = handle - kFirstHandle;
-    if (index < 0 || index >= kMaxOpenFiles || files.fds[index] < 0) return nullptr;
+    if (index < 0 || index >= kMaxOpenFiles || files.fds[index] < 0) {
+        noteHostError(EBADF);
+        return nullptr;
+    }
     return &files.fds[index];
 }
 
@@ -262,6 +271,7 @@ int keepOpen(int fd, FileHandle& handle) {
         }
     }
     close(fd);
+    noteHostError(EMFILE);
     return dosError::kTooManyOpenFiles;
 }
 
@@ -274,6 +284,13 @@ int openPath(const Text& dosPath, int flags, FileHandle& handle) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
+        noteHostError(EISDIR);
+        return dosError::kAccessDenied;
+    }
+    // What is only read must be a file: a pipe or a device would hang the reader or never end.
+    if ((flags & O_ACCMODE) == O_RDONLY && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        noteHostError(kNotRegularFile);
         return dosError::kAccessDenied;
     }
     return keepOpen(fd, handle);
@@ -282,7 +299,10 @@ int openPath(const Text& dosPath, int flags, FileHandle& handle) {
 // The DOS error of a failed call on an open handle; EBADF there means the handle was opened
 // without the access the call needs, which DOS reports as access denied.
 int handleError(int err, Op op) {
-    if (err == EBADF) return dosError::kAccessDenied;
+    if (err == EBADF) {
+        noteHostError(EBADF);
+        return dosError::kAccessDenied;
+    }
     return dosErrorOf(err, op);
 }
 
@@ -309,7 +329,25 @@ int syncDirectoryOf(const char* path) {
 
 }  // namespace
 
+bool hostPathOf(const Text& dosPath, char* out, size_t size) {
+    HostPath host;
+    if (size == 0 || !translate(dosPath, host)) return false;
+    // Whole from the root, as the sysop needs it.
+    PathBuf whole;
+    if (host.path.text[0] != '/' && currentDirectory(whole)) {
+        if (std::strcmp(host.path.text, ".") == 0) host.path.truncate(0);
+        if (whole.length > 1) whole.append('/');
+    }
+    const char* text = host.path.text;
+    if (text[0] == '.' && text[1] == '/') text += 2;
+    whole.append(text, std::strlen(text));
+    if (!whole.ok || whole.length >= size) return false;
+    std::memcpy(out, whole.text, whole.length + 1);
+    return true;
+}
+
 void resetFiles() {
+    resetFileFailures();
     for (int& fd : files.fds) {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -317,18 +355,19 @@ void resetFiles() {
     files.selectedDrive = kDriveC;
 }
 
-int dosOpen(const Text& path, OpenMode mode, FileHandle& handle) {
-    int flags = O_RDONLY;
+int rawDosOpen(const Text& path, OpenMode mode, FileHandle& handle) {
+    // Non-blocking, so that opening a pipe with no writer does not wait for one.
+    int flags = O_RDONLY | O_NONBLOCK;
     if (mode == OpenMode::WriteOnly) flags = O_WRONLY;
     if (mode == OpenMode::ReadWrite) flags = O_RDWR;
     return openPath(path, flags, handle);
 }
 
-int dosCreate(const Text& path, FileHandle& handle) {
+int rawDosCreate(const Text& path, FileHandle& handle) {
     return openPath(path, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
-int dosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+int rawDosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
     got = 0;
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
@@ -345,7 +384,7 @@ int dosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
     return dosError::kNone;
 }
 
-int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+int rawDosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
     written = 0;
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
@@ -374,17 +413,21 @@ int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& wr
             break;
         }
         if (n == 0) {
+            noteHostError(ENOSPC);
             result = dosError::kDiskFull;
             break;
         }
         written = static_cast<uint16_t>(written + n);
     }
     if (budget >= 0 && written > inPlace) backend().spendWriteBudget(written - inPlace);
-    if (result == dosError::kNone && written < count) result = dosError::kDiskFull;
+    if (result == dosError::kNone && written < count) {
+        noteHostError(ENOSPC);
+        result = dosError::kDiskFull;
+    }
     return result;
 }
 
-int dosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+int rawDosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
     int whence = SEEK_SET;
@@ -396,7 +439,7 @@ int dosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position)
     return dosError::kNone;
 }
 
-int dosClose(FileHandle handle) {
+int rawDosClose(FileHandle handle) {
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
     const int host = *fd;
@@ -406,14 +449,22 @@ int dosClose(FileHandle handle) {
     return dosError::kNone;
 }
 
-int dosRename(const Text& from, const Text& to) {
+int rawDosRename(const Text& from, const Text& to) {
     HostPath source;
     HostPath target;
     if (!translate(from, source) || !translate(to, target)) return dosError::kPathNotFound;
-    if (!exists(source.path.text))
+    if (!exists(source.path.text)) {
+        noteHostError(ENOENT);
         return source.directoryMissing ? dosError::kPathNotFound : dosError::kFileNotFound;
-    if (target.directoryMissing) return dosError::kPathNotFound;
-    if (exists(target.path.text)) return dosError::kAccessDenied;
+    }
+    if (target.directoryMissing) {
+        noteHostError(ENOENT);
+        return dosError::kPathNotFound;
+    }
+    if (exists(target.path.text)) {
+        noteHostError(EEXIST);
+        return dosError::kAccessDenied;
+    }
     if (renameat2(AT_FDCWD, source.path.text, AT_FDCWD, target.path.text, RENAME_NOREPLACE) == 0)
         return dosError::kNone;
     if (errno != EINVAL && errno != ENOSYS) return dosErrorOf(errno, Op::Other, target.directoryMissing);
@@ -422,21 +473,21 @@ int dosRename(const Text& from, const Text& to) {
     return dosErrorOf(errno, Op::Other);
 }
 
-int dosDelete(const Text& path) {
+int rawDosDelete(const Text& path) {
     HostPath host;
     if (!translate(path, host)) return dosError::kPathNotFound;
     if (unlink(host.path.text) == 0) return dosError::kNone;
     return dosErrorOf(errno, Op::Other, host.directoryMissing);
 }
 
-int dosCommit(FileHandle handle) {
+int rawDosCommit(FileHandle handle) {
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
     if (fsync(*fd) != 0 && errno != EINVAL) return handleError(errno, Op::Write);
     return dosError::kNone;
 }
 
-int dosReplace(const Text& from, const Text& to) {
+int rawDosReplace(const Text& from, const Text& to) {
     HostPath source;
     HostPath target;
     if (!translate(from, source) || !translate(to, target)) return dosError::kPathNotFound;
@@ -449,7 +500,7 @@ int dosReplace(const Text& from, const Text& to) {
     return syncDirectoryOf(target.path.text);
 }
 
-int dosLockFile(FileHandle handle) {
+int rawDosLockFile(FileHandle handle) {
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
     struct flock lock = {};
@@ -501,7 +552,7 @@ int dosGetCurrentDir(uint8_t drive, Text& path) {
     return dosError::kNone;
 }
 
-int dosChangeDir(const Text& path) {
+int rawDosChangeDir(const Text& path) {
     HostPath host;
     if (!translate(path, host)) return dosError::kPathNotFound;
     if (chdir(host.path.text) == 0) return dosError::kNone;

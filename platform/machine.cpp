@@ -65,6 +65,7 @@ struct UartSlot {
 
 struct Machine {
     ExitProc exitProc = nullptr;
+    int endingCode = 0;
 
     bool interruptsEnabled = true;
     bool inHandler = false;
@@ -327,6 +328,7 @@ ExitProc exitProc() { return machine.exitProc; }
 void setExitProc(ExitProc proc) { machine.exitProc = proc; }
 
 void endProgram(int code) {
+    machine.endingCode = code;
     // Each handler is taken off before it runs, so a handler that ends the program again only
     // runs what is left of the chain: every handler runs once.
     for (;;) {
@@ -340,6 +342,10 @@ void endProgram(int code) {
     backend().terminate(code);
     std::abort();  // terminate() does not return
 }
+
+int endingCode() { return machine.endingCode; }
+
+void diagnostic(std::string_view line, Severity severity) { backend().diagnostic(line, severity); }
 
 // ---------------------------------------------------------------- command line, environment
 

@@ -5,7 +5,9 @@
 // between the wire and the UART, runs a pending interrupt handler when interrupts are enabled).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -113,6 +115,23 @@ int dosReplace(const Text& from, const Text& to);
 // lock goes with the handle's close.
 int dosLockFile(FileHandle handle);
 
+// The file operations that failed last, kept for telling the sysop what went wrong: the
+// operation ("open", "create", "read", "write", "rename", ...), the host path (and a rename's
+// target), and the host's reason. A read-only open refuses what is not a regular file (a
+// directory, a pipe, a device) with error 5 and the reason "not a regular file".
+struct FileFailure {
+    int error = 0;  // the DOS error the operation returned; 0: nothing failed
+    const char* operation = "";
+    const char* path = "";
+    const char* otherPath = "";  // empty unless the operation had two paths
+    const char* reason = "";
+};
+// The newest failure that returned `error`, or the newest of all for -1.
+FileFailure fileFailure(int error = -1);
+// The host path a DOS path names, as the file services translate it (NUL-terminated in `out`);
+// false when it does not fit.
+bool hostPathOf(const Text& dosPath, char* out, size_t size);
+
 // Current drive (0 = A:), select drive, current directory of a drive (full path with the drive
 // letter, e.g. "C:\BBS\DOORS"), change directory.
 uint8_t dosCurrentDrive();
@@ -181,6 +200,18 @@ uint8_t readKey();
 // empty, when the local keyboard has ended (standard input closed, no terminal); a line typed
 // up to that end is still returned first.
 bool readLine(Text& line, int maxLength);
+
+// ---------------------------------------------------------------- diagnostics
+
+enum class Severity : uint8_t { Error, Notice };
+// One plain line for the sysop, beside the screens: "tavorin: " and the line. On the host it
+// goes to standard error unless that is the caller's line or the terminal the sysop's screen
+// is drawn on (where the sysop reads the screen), and to the system log (ident tavorin,
+// facility user).
+void diagnostic(std::string_view line, Severity severity = Severity::Error);
+
+// The exit code the program is ending with, while the exit handlers run; 0 before the end.
+int endingCode();
 
 // ---------------------------------------------------------------- line wiring
 

@@ -57,6 +57,9 @@ void setHost(Host host);
 // idle request.
 const std::vector<std::string>& interruptLog();
 
+// ---- the lines for the sysop beside the screens (diagnostic()), "tavorin: " included
+const std::vector<std::string>& diagnostics();
+
 // ---- callers on the COM ports (n = 1 to 4)
 // A caller on COM n: carrier and CTS up. Without a caller a UART's modem lines read low.
 void attachCaller(int com);

@@ -43,8 +43,4 @@ public:
     virtual void shutdown() = 0;
 };
 
-// The host wire of COM n (1 to 4) as TAVORIN_COMn describes it; a wire that cannot be opened is
-// one with no carrier.
-std::unique_ptr<Wire> openHostWire(int com);
-
 }  // namespace platform

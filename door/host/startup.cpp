@@ -6,6 +6,7 @@
 #include "door/console/chat.h"
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
+#include "door/host/diagnostics.h"
 #include "door/host/multitasker.h"
 #include "door/host/run.h"
 #include "door/io/ansi_console.h"
@@ -72,6 +73,7 @@ void runOnMachine(DoorMain doorMain) {
 
 void doorShutDown() {
     platform::setExitProc(nullptr);  // runs once; no earlier handler is chained
+    tellFileError();
 
     // The caller gets the colour reset only over a port that was opened: a set-up error can end
     // the door before that, with a drop file's rate already in the session.
@@ -102,6 +104,7 @@ void resetDoorState() {
     std::memset(chatLineBuffer, 0, sizeof chatLineBuffer);
     multitaskerType = mtNone;
     startupMultitasker = 0;
+    fileErrorNotice = kAnyFileErrorNotice;
 }
 
 }  // namespace door

@@ -3,6 +3,7 @@
 
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
+#include "door/host/diagnostics.h"
 #include "door/host/multitasker.h"
 #include "door/host/startup.h"
 #include "door/io/output.h"
@@ -37,6 +38,7 @@ constexpr Closing kTimeUsedUp = {"Sorry, your time has expired!", 1000};
 constexpr Closing kInactive = {"Keyboard input time has expired!", 1000};
 
 [[noreturn]] void endWith(const Closing& reason) {
+    tellSysop({reason.message}, platform::Severity::Notice);
     doorGotoXY(1, 23);
     doorSetColor(14, 0);
     doorWriteLn("");

@@ -1,5 +1,6 @@
 #include "door/setup/configuration.h"
 
+#include "door/host/diagnostics.h"
 #include "door/setup/dropfiles.h"
 #include "door/setup/session.h"
 #include "door/setup/text_reading.h"
@@ -20,13 +21,18 @@ void writeLineEnd() { platform::conWrite("\r\n"); }
 
 // The message is written in its pieces, so that a long argument or directory is not cut at the
 // 255 bytes of one text.
-[[noreturn]] void failWith(const Text& first, const Text& second = {}, const Text& third = {}) {
+[[noreturn]] void showAndEnd(const Text& first, const Text& second, const Text& third) {
     writeBells();
     platform::conWrite(first);
     platform::conWrite(second);
     platform::conWrite(third);
     writeLineEnd();
     platform::endProgram(0);
+}
+
+[[noreturn]] void failWith(const Text& first, const Text& second = {}, const Text& third = {}) {
+    tellSysop({first.view(), second.view(), third.view()});
+    showAndEnd(first, second, third);
 }
 
 struct BbsKeyword {
@@ -57,8 +63,11 @@ void localLogon() {
 
 [[noreturn]] void setupFail(const Text& message) { failWith(message); }
 
-[[noreturn]] void dropFileFail(const Text& prefix, const Text& suffix) {
-    failWith(prefix, upperCaseText(session.dropDirectory), suffix);
+[[noreturn]] void dropFileFail(const Text& prefix, const Text& suffix, const Text& dosPath) {
+    // The sysop is told the file's host path and the reason, not the DOS spelling of the
+    // directory the local screen shows.
+    tellSysop({prefix.view(), suffix.view(), fileNote(dosPath).view()});
+    showAndEnd(prefix, upperCaseText(session.dropDirectory), suffix);
 }
 
 void readConfiguration() {
@@ -67,8 +76,10 @@ void readConfiguration() {
     const Text configPath = platform::paramStr(1);
 
     TextFile file;
-    if (openTextFile(file, configPath) != 0)
-        failWith("\xFE ERROR: Unable to open file '", configPath, "'!");
+    if (openTextFile(file, configPath) != 0) {
+        tellSysop({"ERROR: Unable to open file '", configPath.view(), "'!", fileNote(configPath).view()});
+        showAndEnd("\xFE ERROR: Unable to open file '", configPath, "'!");
+    }
 
     const Text bbsType = readTextLine(file);
     skipLine(file);

@@ -14,8 +14,9 @@ using platform::Text;
 void readConfiguration();
 
 // Two bells, `prefix`, the drop directory upper-cased, `suffix` and CR LF on the local screen;
-// then the program ends with exit code 0.
-[[noreturn]] void dropFileFail(const Text& prefix, const Text& suffix);
+// then the program ends with exit code 0. The sysop's diagnostic gives the host path of
+// `dosPath`, the drop file, and why it failed.
+[[noreturn]] void dropFileFail(const Text& prefix, const Text& suffix, const Text& dosPath);
 
 // The message of a set-up error: two bells, the text and CR LF on the local screen, then the
 // end of the program with exit code 0.

@@ -10,11 +10,11 @@ namespace door {
 void readDropFile(const DropFileFormat& format) {
     const Text& directory = session.dropDirectory;
     if (!fileExists(directory + format.existsName))
-        dropFileFail("\xFE ERROR: ", Text(format.messageName) + " not found!");
+        dropFileFail("\xFE ERROR: ", Text(format.messageName) + " not found!", directory + format.existsName);
 
     TextFile file;
-    if (openTextFile(file, directory + format.openName) != 0)
-        dropFileFail("\xFE ERROR opening file:  ", Text(format.messageName) + "!");
+    const Text path = directory + format.openName;
+    if (openTextFile(file, path) != 0) dropFileFail("\xFE ERROR opening file:  ", Text(format.messageName) + "!", path);
 
     int16_t line = 1;
     for (const LineMapEntry& entry : format.lines) {
@@ -37,7 +37,7 @@ void readDropFile(const DropFileFormat& format) {
         ++line;
     }
 
-    if (closeTextFile(file) != 0) dropFileFail(format.readErrorPrefix, format.readErrorSuffix);
+    if (closeTextFile(file) != 0) dropFileFail(format.readErrorPrefix, format.readErrorSuffix, path);
 }
 
 int16_t portFromComText(const Text& text) {

@@ -57,21 +57,23 @@ int readUsersRecord(platform::FileHandle handle, uint16_t recordNumber, UsersRec
 
 void readPcboardSys() {
     const Text pcboardPath = session.dropDirectory + "pcboard.sys";
-    if (!fileExists(pcboardPath)) dropFileFail(kMissing, "PCBOARD.SYS not found!");
-    if (!fileExists(session.dropDirectory + "USERS")) dropFileFail(kMissing, "USERS not found!");
+    const Text usersPath = session.dropDirectory + "users";
+    if (!fileExists(pcboardPath)) dropFileFail(kMissing, "PCBOARD.SYS not found!", pcboardPath);
+    if (!fileExists(session.dropDirectory + "USERS")) dropFileFail(kMissing, "USERS not found!", usersPath);
 
+    // Both are only read: a BBS may well have made them read-only for the door.
     platform::FileHandle handle = platform::kNoFile;
-    if (platform::dosOpen(pcboardPath, platform::OpenMode::ReadWrite, handle) != 0)
-        dropFileFail(kOpenFailed, "PCBOARD.SYS!");
+    if (platform::dosOpen(pcboardPath, platform::OpenMode::ReadOnly, handle) != 0)
+        dropFileFail(kOpenFailed, "PCBOARD.SYS!", pcboardPath);
     PcboardSysRecord board{};
     if (closeAfter(readRecord(handle, &board, sizeof board), handle) != 0)
-        dropFileFail(kReadFailed, "PCBOARD.SYS!");
+        dropFileFail(kReadFailed, "PCBOARD.SYS!", pcboardPath);
 
-    if (platform::dosOpen(session.dropDirectory + "users", platform::OpenMode::ReadWrite, handle) != 0)
-        dropFileFail(kOpenFailed, "USERS!");
+    if (platform::dosOpen(usersPath, platform::OpenMode::ReadOnly, handle) != 0)
+        dropFileFail(kOpenFailed, "USERS!", usersPath);
     UsersRecord user{};
     if (closeAfter(readUsersRecord(handle, word(board.usersRecord), user), handle) != 0)
-        dropFileFail(kReadFailed, "USERS!");
+        dropFileFail(kReadFailed, "USERS!", usersPath);
 
     // A blank port byte gives -16: no serial port.
     session.comPort = static_cast<int16_t>(board.comPort - '0');

@@ -135,7 +135,7 @@ Text upperCaseText(const Text& text) {
 bool fileExists(const Text& path) {
     if (path.empty()) return false;
     platform::FileHandle handle = platform::kNoFile;
-    if (platform::dosOpen(path, platform::OpenMode::ReadWrite, handle) != 0) return false;
+    if (platform::dosOpen(path, platform::OpenMode::ReadOnly, handle) != 0) return false;
     platform::dosClose(handle);
     return true;
 }

@@ -40,7 +40,8 @@ int32_t readNumber(TextFile& file);
 int32_t textToNumber(const Text& text);
 uint8_t upperCase(uint8_t byte);  // ASCII letters only
 Text upperCaseText(const Text& text);
-// Opens the file for reading and writing and closes it again; false for an empty path.
+// Opens the file for reading and closes it again; false for an empty path. Drop files are only
+// read, so one the BBS made read-only for the door is there.
 bool fileExists(const Text& path);
 
 }  // namespace door

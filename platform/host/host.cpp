@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/backend.h"
 #include "platform/machine.h"
 #include "platform/host/clock.h"
+#include "platform/host/diagnostics.h"
 #include "platform/host/keys.h"
 #include "platform/host/screen.h"
 #include "platform/host/signals.h"
@@ -56,6 +58,7 @@ public:
     Text paramStr(int index) override;
     Text getEnv(const char* name) override;
     int exec(const Text& program, const Text& commandLine) override;
+    void diagnostic(std::string_view line, Severity severity) override;
     void intCall(uint8_t vector, Registers& regs) override;
     void os2IdleHalt() override { releaseTimeSlice(); }
     [[noreturn]] void terminate(int code) override;
@@ -77,6 +80,15 @@ private:
     void flushWires();
     void releaseTimeSlice();
     int childStandardDescriptor() const;
+    // Standard error is neither the caller's line nor (unless `evenOnScreen`) the terminal the
+    // sysop's screen is on.
+    bool standardErrorFree(bool evenOnScreen = false);
+    // What the sysop should know about the terminal: a description that had to stand in for
+    // an unknown one, a width the screen does not fit in.
+    void noteTerminal(bool wantedTerminal);
+    // A platform setting that cannot be used: the line on the sysop's screen, on standard error
+    // and in the system log, then exit code 1.
+    [[noreturn]] void settingFailed(const char* line);
 
     int argc_ = 0;
     char** argv_ = nullptr;
@@ -100,15 +112,72 @@ HostBackend hostBackend;
 
 void finishAtExit() { hostBackend.finish(); }
 
+// A setting's value, or null when it is not set or empty.
+const char* setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+bool isMono(const char* value) { return strcasecmp(value, "mono") == 0 || std::strcmp(value, "7") == 0; }
+bool isColor(const char* value) {
+    return strcasecmp(value, "color") == 0 || strcasecmp(value, "colour") == 0 || std::strcmp(value, "3") == 0;
+}
+
+bool isIrq(const char* value) {
+    if (std::strlen(value) > 2) return false;
+    int irq = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        irq = irq * 10 + (*c - '0');
+    }
+    return irq <= 15;
+}
+
+// The platform settings, read before anything is shown: false, with a line naming the setting,
+// its value and the reason, for the first one that cannot be used.
+bool checkSettings(Problem& problem) {
+    auto fail = [&problem](const char* name, const char* value, const char* reason) {
+        std::snprintf(problem.text, sizeof problem.text, "%s=\"%s\": %s", name, value, reason);
+        return false;
+    };
+    for (int com = 1; com <= kComPorts; ++com) {
+        char name[] = "TAVORIN_COM0";
+        name[sizeof name - 2] = static_cast<char>('0' + com);
+        if (const char* value = setting(name)) {
+            Wiring wiring;
+            Problem reason;
+            if (!parseWiring(value, wiring, reason)) return fail(name, value, reason.text);
+        }
+        char irqName[] = "TAVORIN_COM0_IRQ";
+        irqName[11] = static_cast<char>('0' + com);
+        if (const char* value = setting(irqName); value != nullptr && !isIrq(value))
+            return fail(irqName, value, "not an IRQ from 0 to 15");
+    }
+    if (const char* value = setting("TAVORIN_CONSOLE");
+        value != nullptr && strcasecmp(value, "tty") != 0 && strcasecmp(value, "none") != 0) {
+        return fail("TAVORIN_CONSOLE", value, "neither \"tty\" nor \"none\"");
+    }
+    if (const char* value = setting("TAVORIN_VIDEO"); value != nullptr && !isMono(value) && !isColor(value))
+        return fail("TAVORIN_VIDEO", value, "neither \"color\" nor \"mono\"");
+    for (char drive = 'A'; drive <= 'Z'; ++drive) {
+        char name[] = "TAVORIN_DRIVE_?";
+        name[sizeof name - 2] = drive;
+        const char* value = setting(name);
+        if (value == nullptr) continue;
+        if (value[0] != '/') return fail(name, value, "not an absolute path");
+        struct stat status {};
+        if (stat(value, &status) != 0) return fail(name, value, std::strerror(errno));
+        if (!S_ISDIR(status.st_mode)) return fail(name, value, "not a directory");
+    }
+    return true;
+}
+
 // The video mode the door finds: 7 (monochrome) or 3 (colour) as TAVORIN_VIDEO says ("mono"
 // or "color"), else monochrome only on a terminal without colours.
 uint8_t videoModeAtStart(bool terminalWithoutColours) {
-    const char* choice = std::getenv("TAVORIN_VIDEO");
-    if (choice != nullptr && (strcasecmp(choice, "mono") == 0 || std::strcmp(choice, "7") == 0)) return 7;
-    if (choice != nullptr && (strcasecmp(choice, "color") == 0 || strcasecmp(choice, "colour") == 0
-                              || std::strcmp(choice, "3") == 0)) {
-        return 3;
-    }
+    const char* choice = setting("TAVORIN_VIDEO");
+    if (choice != nullptr && isMono(choice)) return 7;
+    if (choice != nullptr && isColor(choice)) return 3;
     return terminalWithoutColours ? 7 : 3;
 }
 
@@ -126,6 +195,8 @@ void HostBackend::start(int argc, char** argv) {
     argc_ = argc;
     argv_ = argv;
     installSignalHandlers();
+    Problem problem;
+    const bool settingsUsable = checkSettings(problem);
 
     for (int com = 1; com <= kComPorts; ++com) {
         char name[] = "TAVORIN_COM0";
@@ -166,6 +237,73 @@ void HostBackend::start(int argc, char** argv) {
     installBackend(this);
     resetMachine(videoModeAtStart(screen_.isOpen() && !screen_.hasColors()));
     std::atexit(finishAtExit);
+    noteTerminal(wantTerminal);
+    if (!settingsUsable) settingFailed(problem.text);
+}
+
+void HostBackend::noteTerminal(bool wantedTerminal) {
+    char line[256];
+    line[0] = '\0';
+    const char* term = std::getenv("TERM");
+    char named[96];
+    if (term == nullptr || *term == '\0')
+        std::snprintf(named, sizeof named, "TERM is not set");
+    else
+        std::snprintf(named, sizeof named, "TERM \"%.60s\" is unknown to terminfo", term);
+    if (wantedTerminal && screen_.fellBack() && screen_.isOpen()) {
+        std::snprintf(line, sizeof line, "%s; the sysop's screen is drawn for an ANSI terminal", named);
+    } else if (wantedTerminal && screen_.fellBack()) {
+        std::snprintf(line, sizeof line, "%s and no ANSI description is installed; the door runs without the sysop's screen",
+                      named);
+    }
+    if (line[0] != '\0') writeDiagnostic(line, Severity::Notice, standardErrorFree(true));
+    if (screen_.isOpen() && screen_.columns() < 80) {
+        std::snprintf(line, sizeof line, "the terminal is %d columns wide; the sysop's screen needs 80, its right side is cut",
+                      screen_.columns());
+        writeDiagnostic(line, Severity::Notice, standardErrorFree(true));
+    }
+}
+
+void HostBackend::settingFailed(const char* line) {
+    platform::conWriteByte(7);
+    platform::conWriteByte(7);
+    for (const char* c = "tavorin: "; *c != '\0'; ++c) platform::conWriteByte(static_cast<uint8_t>(*c));
+    for (const char* c = line; *c != '\0'; ++c) platform::conWriteByte(static_cast<uint8_t>(*c));
+    platform::conWrite("\r\n");
+    platform::diagnostic(line);
+    platform::endProgram(1);
+}
+
+bool HostBackend::standardErrorFree(bool evenOnScreen) {
+    if (fcntl(STDERR_FILENO, F_GETFD) < 0) return false;
+    // The sysop reads the screen where it is drawn.
+    if (!evenOnScreen && screen_.isOpen() && sameFile(STDERR_FILENO, screen_.outputDescriptor())) return false;
+    // The caller's line, whether its wire is open yet or not.
+    for (int com = 1; com <= kComPorts; ++com) {
+        const ComWiring configured = comWiring(com);
+        Wiring wiring;
+        Problem ignored;
+        if (!parseWiring(configured.text, wiring, ignored)) continue;
+        if (wiring.kind == WireKind::Stdio
+            && (sameFile(STDERR_FILENO, STDIN_FILENO) || sameFile(STDERR_FILENO, STDOUT_FILENO))) {
+            return false;
+        }
+        if (wiring.kind == WireKind::Fd && sameFile(STDERR_FILENO, wiring.fd)) return false;
+        if (wiring.kind == WireKind::Tty) {
+            char path[sizeof configured.text];
+            std::snprintf(path, sizeof path, "%.*s", static_cast<int>(wiring.argument.size()), wiring.argument.data());
+            if (sameFile(STDERR_FILENO, path)) return false;
+        }
+    }
+    for (const auto& wire : wires_) {
+        if (wire && (sameFile(STDERR_FILENO, wire->pollDescriptor()) || sameFile(STDERR_FILENO, wire->writeDescriptor())))
+            return false;
+    }
+    return true;
+}
+
+void HostBackend::diagnostic(std::string_view line, Severity severity) {
+    writeDiagnostic(line, severity, standardErrorFree());
 }
 
 LocalClock HostBackend::now() {
@@ -297,15 +435,20 @@ Wire& HostBackend::wire(int com) {
     if (!wire) {
         openingWire_ = true;
         bool waitEnded = false;
-        wire = openComWiring(com, this, &waitEnded);
+        Problem problem;
+        wire = openComWire(com, problem, this, &waitEnded);
         openingWire_ = false;
         if (waitEnded) {
             wire = std::make_unique<NoCarrierWire>();
             endOnSignal();
             platform::endProgram(0);
         }
+        if (!wire) {
+            // The port reads as one with nothing attached while the door ends.
+            wire = std::make_unique<NoCarrierWire>();
+            settingFailed(problem.text);
+        }
     }
-    if (!wire) return deadWire_;
     return *wire;
 }
 

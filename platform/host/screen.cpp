@@ -42,6 +42,10 @@ volatile sig_atomic_t resized = 0;
 
 void onResize(int) { resized = 1; }
 
+// On a terminal of fewer than 25 rows the top rows of the PC's screen are left out, so that
+// the status bar at the bottom stays in view.
+int hiddenRows(int lines) { return lines < kRows ? kRows - lines : 0; }
+
 void onCrash(int signalNumber) {
     if (crashFd >= 0) {
         tcsetattr(crashFd, TCSANOW, &crashModes);
@@ -93,7 +97,11 @@ bool SysopScreen::open(int inFd, int outFd) {
     sigemptyset(&resize.sa_mask);
     sigaction(SIGWINCH, &resize, nullptr);
 
+    // A terminal that terminfo does not know (TERM unset, or a name it has no entry for) is
+    // driven as an ANSI terminal.
     SCREEN* screen = newterm(nullptr, out, in);
+    fellBack_ = screen == nullptr;
+    if (screen == nullptr) screen = newterm(const_cast<char*>("ansi"), out, in);
     if (screen == nullptr) return false;
     set_term(screen);
     raw();
@@ -145,6 +153,8 @@ bool SysopScreen::open(int inFd, int outFd) {
     return true;
 }
 
+int SysopScreen::columns() const { return open_ ? COLS : 0; }
+
 bool SysopScreen::hasColors() const { return colorMode != ColorMode::None; }
 
 void SysopScreen::present(const uint8_t* video, int cursorColumn, int cursorRow,
@@ -176,7 +186,8 @@ void SysopScreen::draw() {
     }
     if (video_ == nullptr) return;
     bool changed = fullRedraw_;
-    for (int row = 0; row < kRows && row < LINES; ++row) {
+    const int top = hiddenRows(LINES);
+    for (int row = top; row < kRows; ++row) {
         for (int column = 0; column < kColumns && column < COLS; ++column) {
             int offset = (row * kColumns + column) * 2;
             uint8_t character = video_[offset];
@@ -193,7 +204,7 @@ void SysopScreen::draw() {
             wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(character)), L'\0'};
             cchar_t cell;
             setcchar(&cell, glyph, attrs, style.pair, nullptr);
-            mvadd_wch(row, column, &cell);
+            mvadd_wch(row - top, column, &cell);
         }
     }
     fullRedraw_ = false;
@@ -203,7 +214,7 @@ void SysopScreen::draw() {
     }
     drawnColumn_ = cursorColumn_;
     drawnRow_ = cursorRow_;
-    int row = cursorRow_ - 1;
+    int row = cursorRow_ - 1 - top;
     int column = cursorColumn_ - 1;
     if (row >= 0 && row < LINES && column >= 0 && column < COLS) move(row, column);
     if (!cursorKnown_ || cursorShown_ != cursorVisible_) {
@@ -226,7 +237,7 @@ void SysopScreen::suspend() {
     endwin();
     // The child program gets the terminal's normal screen: the door's screen, with the line
     // that tells the sysop how to come back, is drawn there first, the cursor where it stood.
-    paintNormalScreen(lines, columns, cursorRow_, cursorColumn_);
+    paintNormalScreen(lines, columns, cursorRow_ - hiddenRows(lines), cursorColumn_);
 }
 
 void SysopScreen::resume() {
@@ -252,7 +263,9 @@ void SysopScreen::close() {
     }
     // endwin() may have left the alternate screen the drawing was on; the door's last screen
     // goes on the normal one, so that it stays readable after the end.
-    paintNormalScreen(lines, columns, lines < 24 ? lines : 24, 1);
+    // The cursor on the PC's row 24, where it stands after the end.
+    const int cursorRow = 24 - hiddenRows(lines);
+    paintNormalScreen(lines, columns, cursorRow < 1 ? 1 : cursorRow, 1);
     crashFd = -1;
 }
 
@@ -274,9 +287,10 @@ void SysopScreen::paintNormalScreen(int lines, int columns, int cursorRow, int c
         if (length > 0) put(std::string_view(data, static_cast<size_t>(length)));
     };
     put("\x1b[0m\x1b[H\x1b[2J");
-    for (int row = 0; row < kRows && row < lines; ++row) {
+    const int top = hiddenRows(lines);
+    for (int row = top; row < kRows; ++row) {
         char move[16];
-        putFormatted(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1));
+        putFormatted(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", row - top + 1));
         int current = -1;
         for (int column = 0; column < kColumns && column < columns; ++column) {
             int offset = (row * kColumns + column) * 2;

@@ -13,6 +13,12 @@ public:
     // description), and then nothing is ever drawn.
     bool open(int inFd, int outFd);
     bool isOpen() const { return open_; }
+    // The terminal was unknown to terminfo (or TERM unset) and is driven as an ANSI terminal.
+    bool fellBack() const { return fellBack_; }
+    // The terminal's width when the screen opened.
+    int columns() const;
+    // The terminal the screen is drawn on.
+    int outputDescriptor() const { return outFd_; }
     // False on a terminal without colour, the host's monochrome console.
     bool hasColors() const;
 
@@ -38,6 +44,7 @@ private:
     void paintNormalScreen(int lines, int columns, int cursorRow, int cursorColumn);
 
     bool open_ = false;
+    bool fellBack_ = false;
     bool pending_ = false;
     bool fullRedraw_ = true;
     bool cursorShown_ = true;

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/host/clock.h"
+#include "platform/host/diagnostics.h"
 #include "platform/host/signals.h"
 #include "platform/host/wire_fd.h"
 #include "platform/machine.h"
@@ -66,14 +68,19 @@ bool connectBy(int fd, const struct sockaddr* address, socklen_t length, int64_t
     for (;;) {
         if (pendingSignal() != 0) return false;
         const int64_t left = deadlineMs - monotonicMs();
-        if (left <= 0) return false;
+        if (left <= 0) {
+            errno = ETIMEDOUT;  // for the sysop's line
+            return false;
+        }
         struct pollfd fds[2] = {{fd, POLLOUT, 0}, {signalWakeDescriptor(), POLLIN, 0}};
         const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0 || fds[0].revents == 0) continue;
         int error = 0;
         socklen_t size = sizeof error;
-        return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+        errno = error;  // the connect's own reason ("Connection refused") for the sysop's line
+        return error == 0;
     }
 }
 
@@ -154,99 +161,210 @@ bool parseDescriptor(std::string_view s, int& fd) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (fcntl(value, F_GETFD) < 0) return false;
     fd = value;
     return true;
 }
 
-std::unique_ptr<Wire> noCarrier() { return std::make_unique<NoCarrierWire>(); }
+// A port number as the wiring spells it: decimal digits, 1 to 65535.
+bool validPort(std::string_view s) {
+    if (s.empty() || s.size() > 5) return false;
+    long value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+void say(Problem& problem, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(Problem& problem, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(problem.text, sizeof problem.text, format, arguments);
+    va_end(arguments);
+}
+
+int viewLength(std::string_view s) { return static_cast<int>(s.size() > 200 ? 200 : s.size()); }
+
+// The host resolves; false with the resolver's reason.
+bool resolves(const Piece& host, const Piece& port, bool passive, Problem& problem) {
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    struct addrinfo* found = nullptr;
+    const int error = getaddrinfo(host.text, port.text, &hints, &found);
+    if (error != 0) {
+        say(problem, "host \"%s\": %s", host.text, error == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(error));
+        return false;
+    }
+    freeaddrinfo(found);
+    return true;
+}
 
 }  // namespace
 
-std::unique_ptr<Wire> openWiring(std::string_view wiring, CallerWait* wait, bool* ended) {
+bool parseWiring(std::string_view wiring, Wiring& out, Problem& problem) {
+    out = Wiring{};
     // The kind and its argument, then the options after the first comma.
     size_t comma = wiring.find(',');
     std::string_view kindAndArgument = wiring.substr(0, comma);
-    FdWireSetup setup;
     while (comma != std::string_view::npos) {
         size_t next = wiring.find(',', comma + 1);
         std::string_view option = wiring.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
         if (sameWord(option, "telnet")) {
-            setup.line.telnet = true;
+            out.telnet = true;
         } else if (sameWord(option, "utf8")) {
-            setup.line.utf8 = true;
+            out.utf8 = true;
         } else {
-            return noCarrier();  // a wiring we cannot read is a line we cannot open
+            say(problem, "unknown option \"%.*s\" (telnet, utf8)", viewLength(option), option.data());
+            return false;
         }
         comma = next;
     }
     size_t colon = kindAndArgument.find(':');
     std::string_view kind = kindAndArgument.substr(0, colon);
-    std::string_view argument = colon == std::string_view::npos ? std::string_view() : kindAndArgument.substr(colon + 1);
+    out.argument = colon == std::string_view::npos ? std::string_view() : kindAndArgument.substr(colon + 1);
+    const bool hasArgument = colon != std::string_view::npos;
 
     if (sameWord(kind, "tty")) {
+        out.kind = WireKind::Tty;
+        if (out.argument.empty()) {
+            say(problem, "tty: needs the path of a serial device or pseudo-terminal");
+            return false;
+        }
+    } else if (sameWord(kind, "fd")) {
+        out.kind = WireKind::Fd;
+        if (!parseDescriptor(out.argument, out.fd)) {
+            say(problem, "fd: needs a descriptor number");
+            return false;
+        }
+    } else if (sameWord(kind, "stdio") || sameWord(kind, "none")) {
+        out.kind = sameWord(kind, "stdio") ? WireKind::Stdio : WireKind::None;
+        if (hasArgument) {
+            say(problem, "%.*s takes no argument", viewLength(kind), kind.data());
+            return false;
+        }
+    } else if (sameWord(kind, "tcp") || sameWord(kind, "listen")) {
+        const bool tcp = sameWord(kind, "tcp");
+        out.kind = tcp ? WireKind::Tcp : WireKind::Listen;
+        Piece host, port;
+        if (!splitHostPort(out.argument, tcp ? std::string_view() : "127.0.0.1", host, port)) {
+            say(problem, tcp ? "tcp: needs HOST:PORT" : "listen: needs PORT or HOST:PORT");
+            return false;
+        }
+        if (!validPort(port.text)) {
+            say(problem, "port \"%.200s\" is not a number from 1 to 65535", port.text);
+            return false;
+        }
+    } else {
+        say(problem, "unknown wire \"%.*s\" (tty, fd, stdio, tcp, listen, none)", viewLength(kind), kind.data());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Wire> openWiring(std::string_view text, Problem& problem, CallerWait* wait, bool* ended) {
+    Wiring wiring;
+    if (!parseWiring(text, wiring, problem)) return nullptr;
+    FdWireSetup setup;
+    setup.line.telnet = wiring.telnet;
+    setup.line.utf8 = wiring.utf8;
+    const std::string_view argument = wiring.argument;
+
+    if (wiring.kind == WireKind::Tty) {
         Piece path;
-        if (argument.empty() || !path.set(argument)) return noCarrier();
+        if (!path.set(argument)) {
+            say(problem, "the path is too long");
+            return nullptr;
+        }
         // O_NONBLOCK: a serial device without CLOCAL would otherwise wait for carrier at open.
         int fd = open(path.text, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return noCarrier();
+        if (fd < 0) {
+            say(problem, "%s: %s", path.text, std::strerror(errno));
+            return nullptr;
+        }
         setup.readFd = setup.writeFd = fd;
         setup.hangupDropsCarrier = true;
-    } else if (sameWord(kind, "fd")) {
-        int fd = -1;
-        if (!parseDescriptor(argument, fd)) return noCarrier();
-        setup.readFd = setup.writeFd = fd;
+    } else if (wiring.kind == WireKind::Fd) {
+        if (fcntl(wiring.fd, F_GETFD) < 0) {
+            say(problem, "descriptor %d is not open", wiring.fd);
+            return nullptr;
+        }
+        setup.readFd = setup.writeFd = wiring.fd;
         setup.inherited = true;
-        setup.hangupDropsCarrier = isatty(fd) != 0;
-    } else if (sameWord(kind, "stdio") && colon == std::string_view::npos) {
+        setup.hangupDropsCarrier = isatty(wiring.fd) != 0;
+    } else if (wiring.kind == WireKind::Stdio) {
         setup.readFd = STDIN_FILENO;
         setup.writeFd = STDOUT_FILENO;
         setup.inherited = true;
         setup.hangupDropsCarrier = true;
-        // The BBS passes standard error on to the caller as well: nothing may reach it raw.
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
+        // A BBS that passes standard error on to the caller as well: nothing may reach it raw.
+        // A standard error of its own (the BBS's log) stays.
+        if (sameFile(STDERR_FILENO, STDIN_FILENO) || sameFile(STDERR_FILENO, STDOUT_FILENO)) {
+            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0) {
+                dup2(null, STDERR_FILENO);
+                close(null);
+            }
         }
-    } else if (sameWord(kind, "tcp")) {
+    } else if (wiring.kind == WireKind::Tcp || wiring.kind == WireKind::Listen) {
+        const bool tcp = wiring.kind == WireKind::Tcp;
         Piece host, port;
-        if (!splitHostPort(argument, std::string_view(), host, port)) return noCarrier();
-        int fd = connectTo(host, port);
-        if (fd < 0) return noCarrier();
-        setup.readFd = setup.writeFd = fd;
-        setup.line.telnetMode = TelnetMode::answering;
-    } else if (sameWord(kind, "listen")) {
-        Piece host, port;
-        if (!splitHostPort(argument, "127.0.0.1", host, port)) return noCarrier();
+        splitHostPort(argument, tcp ? std::string_view() : "127.0.0.1", host, port);
+        if (!resolves(host, port, !tcp, problem)) return nullptr;
+        errno = 0;
         bool waitEnded = false;
-        int fd = acceptOne(host, port, wait, waitEnded);
-        if (ended != nullptr) *ended = waitEnded;
-        if (fd < 0) return noCarrier();
+        int fd = tcp ? connectTo(host, port) : acceptOne(host, port, wait, waitEnded);
+        if (fd < 0) {
+            // SIGTERM, SIGINT or the sysop cut the wait for the caller or the connect: not a
+            // mistake, the door ends as they end it.
+            if (waitEnded || pendingSignal() != 0) {
+                if (ended != nullptr) *ended = true;
+                return std::make_unique<NoCarrierWire>();
+            }
+            say(problem, "%s %s port %s: %s", tcp ? "connect to" : "listen on", host.text, port.text,
+                errno != 0 ? std::strerror(errno) : "no answer");
+            return nullptr;
+        }
         setup.readFd = setup.writeFd = fd;
         setup.line.telnetMode = TelnetMode::answering;
     } else {
-        return noCarrier();  // "none", and anything we do not know
+        return std::make_unique<NoCarrierWire>();  // "none"
     }
     return std::make_unique<FdWire>(setup);
 }
 
-std::unique_ptr<Wire> openComWiring(int com, CallerWait* wait, bool* ended) {
+ComWiring comWiring(int com) {
+    ComWiring out;
     char name[] = "TAVORIN_COM0";
     name[sizeof name - 2] = static_cast<char>('0' + com);
-    const char* wiring = com >= 1 && com <= 9 ? std::getenv(name) : nullptr;
-    if (wiring != nullptr && *wiring != '\0') return openWiring(wiring, wait, ended);
+    const char* setting = com >= 1 && com <= 9 ? std::getenv(name) : nullptr;
+    if (setting != nullptr && *setting != '\0') {
+        std::snprintf(out.text, sizeof out.text, "%s", setting);
+        std::snprintf(out.source, sizeof out.source, "%s=\"%s\"", name, out.text);
+        return out;
+    }
+    const Text fallback = defaultWiring(com);
+    if (!fallback.empty()) {
+        std::snprintf(out.text, sizeof out.text, "%.*s", fallback.length(), fallback.data());
+        std::snprintf(out.source, sizeof out.source, "COM%d wiring \"%s\" from the drop file (%s not set)", com,
+                      out.text, name);
+        return out;
+    }
+    std::snprintf(out.text, sizeof out.text, "tty:/dev/ttyS%d", com - 1);
+    std::snprintf(out.source, sizeof out.source, "COM%d wiring \"%s\" (%s not set)", com, out.text, name);
+    return out;
+}
 
-    Text fallback = defaultWiring(com);
-    if (!fallback.empty()) return openWiring(fallback.view(), wait, ended);
-
-    Text device("tty:/dev/ttyS");
-    device += Text::number(com - 1);
-    return openWiring(device.view(), wait, ended);
+std::unique_ptr<Wire> openComWire(int com, Problem& problem, CallerWait* wait, bool* ended) {
+    const ComWiring wiring = comWiring(com);
+    Problem reason;
+    std::unique_ptr<Wire> wire = openWiring(wiring.text, reason, wait, ended);
+    if (!wire) std::snprintf(problem.text, sizeof problem.text, "%s: %s", wiring.source, reason.text);
+    return wire;
 }
 
 }  // namespace host
-
-std::unique_ptr<Wire> openHostWire(int com) { return host::openComWiring(com, nullptr, nullptr); }
 
 }  // namespace platform

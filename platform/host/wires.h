@@ -3,6 +3,7 @@
 // each optionally followed by ",telnet" and/or ",utf8".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -41,13 +42,45 @@ public:
     virtual bool sysopEnds() = 0;
 };
 
+// Why a wiring cannot be read or opened, as one line for the sysop.
+struct Problem {
+    char text[1280] = {};
+};
+
+enum class WireKind : uint8_t { None, Tty, Fd, Stdio, Tcp, Listen };
+
+// A wiring as read, before anything is opened.
+struct Wiring {
+    WireKind kind = WireKind::None;
+    std::string_view argument;  // the part after "kind:", options not included
+    int fd = -1;                // fd:N
+    bool telnet = false;
+    bool utf8 = false;
+};
+
+// Reads a wiring; false, with the reason, when it is none: an unknown kind or option, a missing
+// or extra argument, a port outside 1-65535.
+bool parseWiring(std::string_view text, Wiring& wiring, Problem& problem);
+
 // Opens the wire a wiring names: a listen wire waits here for its one caller, watching `wait`
-// when given; `ended` is set when the wait ended without a caller because the sysop, SIGHUP,
-// SIGTERM, SIGINT or SIGQUIT ended it. A wiring that cannot be read or opened gives a wire with
-// no carrier; never null.
-std::unique_ptr<Wire> openWiring(std::string_view wiring, CallerWait* wait = nullptr, bool* ended = nullptr);
-// The wire of COM n as TAVORIN_COMn, else the door's default wiring, else tty:/dev/ttyS(n-1)
-// names it, opened as openWiring does.
-std::unique_ptr<Wire> openComWiring(int com, CallerWait* wait, bool* ended);
+// when given. Null, with the reason, when the wiring cannot be read or opened (a tty: that does
+// not open, a tcp: host that does not resolve or refuses, a listen: address in use, an fd: that
+// is not open). `ended` is set, with a wire that has no carrier, when the wait or the connect
+// ended without a caller because the sysop, SIGHUP, SIGTERM, SIGINT or SIGQUIT ended it.
+std::unique_ptr<Wire> openWiring(std::string_view text, Problem& problem, CallerWait* wait = nullptr,
+                                 bool* ended = nullptr);
+
+// What COM n (1 to 4) is wired to: TAVORIN_COMn, else what the door set (a drop file's handle),
+// else tty:/dev/ttyS(n-1). `source` names it for the sysop: the setting and its value, or the
+// port and where its wiring came from.
+struct ComWiring {
+    char text[512] = {};
+    char source[640] = {};
+};
+ComWiring comWiring(int com);
+
+// The wire of COM n; null, with a line naming the setting, its value and the reason, when it
+// cannot be opened.
+std::unique_ptr<Wire> openComWire(int com, Problem& problem, CallerWait* wait = nullptr, bool* ended = nullptr);
 
 }  // namespace platform::host

@@ -129,6 +129,7 @@ public:
         bells_ = 0;
         host_ = Host::None;
         log_.clear();
+        diagnostics_.clear();
         arguments_.clear();
         environment_.clear();
         writeBudget_ = -1;
@@ -175,6 +176,7 @@ public:
 
     void setHost(Host host) { host_ = host; }
     const std::vector<std::string>& log() const { return log_; }
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     void setArguments(const std::vector<std::string>& arguments) { arguments_ = arguments; }
     void setEnvValue(const std::string& name, const std::string& value) { environment_[name] = value; }
     void setWriteBudget(int64_t bytes) { writeBudget_ = bytes; }
@@ -248,6 +250,11 @@ public:
         return execHook_(program, commandLine);
     }
 
+    void diagnostic(std::string_view line, Severity) override {
+        diagnostics_.emplace_back("tavorin: ");
+        diagnostics_.back() += line;
+    }
+
     int64_t writeBudget() override { return writeBudget_; }
     void spendWriteBudget(int64_t bytes) override {
         if (writeBudget_ >= 0) writeBudget_ = std::max<int64_t>(0, writeBudget_ - bytes);
@@ -307,6 +314,7 @@ private:
     int bells_ = 0;
     Host host_ = Host::None;
     std::vector<std::string> log_;
+    std::vector<std::string> diagnostics_;
     std::vector<std::string> arguments_;
     std::map<std::string, std::string> environment_;
     int64_t writeBudget_ = -1;
@@ -368,6 +376,7 @@ int bellCount() { return sim().bells(); }
 
 void setHost(Host host) { sim().setHost(host); }
 const std::vector<std::string>& interruptLog() { return sim().log(); }
+const std::vector<std::string>& diagnostics() { return sim().diagnostics(); }
 
 void attachCaller(int com) {
     SimWire& w = wireOf(com);

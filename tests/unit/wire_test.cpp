@@ -27,7 +27,22 @@ using namespace std::string_literals;
 namespace {
 
 using platform::Wire;
-using platform::host::openWiring;
+
+// A wiring every test here expects to open.
+std::unique_ptr<Wire> openWiring(const std::string& text) {
+    platform::host::Problem problem;
+    auto wire = platform::host::openWiring(text, problem);
+    if (!wire) ADD_FAILURE() << text << ": " << problem.text;
+    return wire;
+}
+
+// Why a wiring does not open; empty when it does.
+std::string whyNot(const std::string& text) {
+    platform::host::Problem problem;
+    auto wire = platform::host::openWiring(text, problem);
+    if (wire) wire->shutdown();
+    return wire ? "" : problem.text;
+}
 
 std::unique_ptr<Wire> wireOn(int fd, const std::string& options = "") {
     return openWiring("fd:" + std::to_string(fd) + options);
@@ -171,17 +186,52 @@ TEST_F(WireTest, WriteToVanishedReaderDropsCarrier) {
     wire->shutdown();
 }
 
-TEST_F(WireTest, UnopenableWiringsHaveNoCarrier) {
-    for (const char* wiring : {"none", "tty:/nonexistent/device", "fd:987", "fd:x", "tcp:127.0.0.1:1",
-                               "listen:", "stdio:extra", "fd:0,telnet,bogus", "carrier-pigeon", ""}) {
-        auto wire = openWiring(wiring);
-        ASSERT_NE(wire, nullptr) << wiring;
-        EXPECT_FALSE(wire->carrier()) << wiring;
-        EXPECT_TRUE(wire->transmitterReady()) << wiring;
-        EXPECT_TRUE(wire->clearToSend()) << wiring;
-        wire->transmit('x');
-        wire->shutdown();
-    }
+TEST_F(WireTest, NoneHasNoCarrier) {
+    auto wire = openWiring("none");
+    ASSERT_NE(wire, nullptr);
+    EXPECT_FALSE(wire->carrier());
+    EXPECT_TRUE(wire->transmitterReady());
+    EXPECT_TRUE(wire->clearToSend());
+    wire->transmit('x');
+    wire->shutdown();
+}
+
+// A wiring that cannot be read or opened is a mistake to tell, not a line without carrier.
+TEST_F(WireTest, UnusableWiringsSayWhy) {
+    int held = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    socklen_t size = sizeof at;
+    getsockname(held, reinterpret_cast<struct sockaddr*>(&at), &size);
+    const std::string heldPort = std::to_string(ntohs(at.sin_port));
+
+    const struct {
+        std::string wiring, reason;
+    } cases[] = {
+        {"lisen:2323", "unknown wire \"lisen\" (tty, fd, stdio, tcp, listen, none)"},
+        {"", "unknown wire \"\" (tty, fd, stdio, tcp, listen, none)"},
+        {"listen:2323,telent", "unknown option \"telent\" (telnet, utf8)"},
+        {"fd:0,telnet,bogus", "unknown option \"bogus\" (telnet, utf8)"},
+        {"listen:99999", "port \"99999\" is not a number from 1 to 65535"},
+        {"tcp:127.0.0.1:0", "port \"0\" is not a number from 1 to 65535"},
+        {"listen:telnet", "port \"telnet\" is not a number from 1 to 65535"},
+        {"listen:", "listen: needs PORT or HOST:PORT"},
+        {"tcp:2323", "tcp: needs HOST:PORT"},
+        {"stdio:extra", "stdio takes no argument"},
+        {"tty:", "tty: needs the path of a serial device or pseudo-terminal"},
+        {"tty:/nonexistent/device", "/nonexistent/device: No such file or directory"},
+        {"fd:x", "fd: needs a descriptor number"},
+        {"fd:987", "descriptor 987 is not open"},
+        {"tcp:127.0.0.1:1", "connect to 127.0.0.1 port 1: Connection refused"},
+        {"listen:" + heldPort, "listen on 127.0.0.1 port " + heldPort + ": Address already in use"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(whyNot(c.wiring), c.reason) << c.wiring;
+    // The resolver's own words follow the host's name.
+    EXPECT_EQ(whyNot("tcp:nohost.invalid:23").rfind("host \"nohost.invalid\": ", 0), 0u);
+    close(held);
 }
 
 // Each write is one record on a SOCK_SEQPACKET socket, so the caller's side counts them.
@@ -439,10 +489,20 @@ TEST(WireHost, EnvironmentWinsOverTheDoorsDefault) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     platform::setDefaultWiring(3, ("fd:" + std::to_string(pair[0])).c_str());
     unsetenv("TAVORIN_COM3");
-    auto wire = platform::openHostWire(3);
+    platform::host::Problem problem;
+    auto wire = platform::host::openComWire(3, problem);
+    ASSERT_NE(wire, nullptr) << problem.text;
     EXPECT_TRUE(wire->carrier());
     setenv("TAVORIN_COM3", "none", 1);
-    EXPECT_FALSE(platform::openHostWire(3)->carrier());
+    EXPECT_FALSE(platform::host::openComWire(3, problem)->carrier());
+    // What the sysop is told names where the wiring came from.
+    setenv("TAVORIN_COM3", "tty:/nonexistent", 1);
+    EXPECT_EQ(platform::host::openComWire(3, problem), nullptr);
+    EXPECT_STREQ(problem.text, "TAVORIN_COM3=\"tty:/nonexistent\": /nonexistent: No such file or directory");
+    unsetenv("TAVORIN_COM3");
+    platform::setDefaultWiring(3, "fd:987");
+    EXPECT_EQ(platform::host::openComWire(3, problem), nullptr);
+    EXPECT_STREQ(problem.text, "COM3 wiring \"fd:987\" from the drop file (TAVORIN_COM3 not set): descriptor 987 is not open");
     unsetenv("TAVORIN_COM3");
     platform::setDefaultWiring(3, "");
     wire->shutdown();

@@ -1,0 +1,38 @@
+// The door's word to the sysop beside the screens. A message the door shows on the local screen
+// at an end (a set-up error, a limit reached, a file error) also goes, as one plain line, to the
+// platform's diagnostic channel: standard error and the system log on the host.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace door {
+
+// The pieces joined as one line, without the "■ " a local-screen message begins with and
+// without control bytes (bells, line ends).
+void tellSysop(std::initializer_list<std::string_view> pieces,
+               platform::Severity severity = platform::Severity::Error);
+
+// " (HOST PATH: reason)" for the newest failed operation on the file a DOS path names, or
+// " (HOST PATH)" when none failed there: what the sysop needs beside a message that names the
+// file the DOS way.
+struct FileNote {
+    char text[4200] = {};
+    std::string_view view() const { return text; }
+};
+FileNote fileNote(const platform::Text& dosPath);
+
+// The line the caller and the local screen get on row 23 when a file error ends the door;
+// a door sets its own ("The wall could not be saved. Please tell the sysop.").
+extern platform::Text fileErrorNotice;
+inline void doorSetFileErrorNotice(const platform::Text& notice) { fileErrorNotice = notice; }
+extern const platform::Text kAnyFileErrorNotice;  // the notice a door has not set its own
+
+// At a file-error end (the exit code is the error of a failed file operation): what failed,
+// where and why for the sysop, and the notice on row 23 for the caller. Called by the exit
+// handler while the line is still open.
+void tellFileError();
+
+}  // namespace door

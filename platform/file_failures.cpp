@@ -1,0 +1,168 @@
+// The DOS file services as the door calls them: each failure is kept, with the operation, the
+// host paths and the host's reason, so that the sysop can be told what failed and why.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_files_raw.h"
+#include "platform/pc.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kKept = 4;  // a failure is followed by a few more while a save gives up
+constexpr int kHandles = 64;
+
+struct Kept {
+    int error = 0;
+    const char* operation = "";
+    char path[PATH_MAX] = {};
+    char otherPath[PATH_MAX] = {};
+    char reason[96] = {};
+};
+
+struct Failures {
+    Kept kept[kKept];
+    int newest = -1;
+    int hostError = 0;
+    // The DOS path each open handle was opened with, for failures on the handle.
+    Text handlePaths[kHandles];
+};
+
+Failures failures;
+
+const char* dosReason(int error) {
+    switch (error) {
+    case dosError::kFileNotFound:
+    case dosError::kPathNotFound:
+        return std::strerror(ENOENT);
+    case dosError::kTooManyOpenFiles:
+        return std::strerror(EMFILE);
+    case dosError::kAccessDenied:
+        return std::strerror(EACCES);
+    case dosError::kInvalidHandle:
+        return std::strerror(EBADF);
+    case dosError::kDiskFull:
+        return std::strerror(ENOSPC);
+    default:
+        return std::strerror(EIO);
+    }
+}
+
+void hostPath(const Text& dosPath, char* out) {
+    if (!hostPathOf(dosPath, out, PATH_MAX)) std::snprintf(out, PATH_MAX, "%.*s", dosPath.length(), dosPath.data());
+}
+
+Text* pathOf(FileHandle handle) {
+    return handle >= 0 && handle < kHandles ? &failures.handlePaths[handle] : nullptr;
+}
+
+// Keeps a failure when `error` is one; returns it.
+int kept(int error, const char* operation, const Text* path, const Text* otherPath = nullptr) {
+    const int hostError = failures.hostError;
+    failures.hostError = 0;
+    if (error == dosError::kNone) return error;
+    failures.newest = (failures.newest + 1) % kKept;
+    Kept& k = failures.kept[failures.newest];
+    k.error = error;
+    k.operation = operation;
+    k.path[0] = k.otherPath[0] = '\0';
+    if (path != nullptr) hostPath(*path, k.path);
+    if (otherPath != nullptr) hostPath(*otherPath, k.otherPath);
+    const char* reason = hostError == kNotRegularFile ? "not a regular file"
+                         : hostError > 0              ? std::strerror(hostError)
+                                                      : dosReason(error);
+    std::snprintf(k.reason, sizeof k.reason, "%s", reason);
+    return error;
+}
+
+int keptOnHandle(int error, const char* operation, FileHandle handle) {
+    return kept(error, operation, pathOf(handle));
+}
+
+void rememberPath(int error, FileHandle handle, const Text& path) {
+    if (error == dosError::kNone)
+        if (Text* slot = pathOf(handle)) *slot = path;
+}
+
+}  // namespace
+
+void noteHostError(int err) { failures.hostError = err; }
+
+void resetFileFailures() { failures = Failures{}; }
+
+FileFailure fileFailure(int error) {
+    for (int i = 0; i < kKept && failures.newest >= 0; ++i) {
+        const Kept& k = failures.kept[(failures.newest - i + kKept) % kKept];
+        if (k.error == 0 || (error >= 0 && k.error != error)) continue;
+        return FileFailure{k.error, k.operation, k.path, k.otherPath, k.reason};
+    }
+    return FileFailure{};
+}
+
+int dosOpen(const Text& path, OpenMode mode, FileHandle& handle) {
+    failures.hostError = 0;
+    const int error = rawDosOpen(path, mode, handle);
+    rememberPath(error, handle, path);
+    return kept(error, "open", &path);
+}
+
+int dosCreate(const Text& path, FileHandle& handle) {
+    failures.hostError = 0;
+    const int error = rawDosCreate(path, handle);
+    rememberPath(error, handle, path);
+    return kept(error, "create", &path);
+}
+
+int dosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosRead(handle, buffer, count, got), "read", handle);
+}
+
+int dosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosWrite(handle, buffer, count, written), "write", handle);
+}
+
+int dosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosSeek(handle, offset, from, position), "seek", handle);
+}
+
+int dosClose(FileHandle handle) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosClose(handle), "close", handle);
+}
+
+int dosRename(const Text& from, const Text& to) {
+    failures.hostError = 0;
+    return kept(rawDosRename(from, to), "rename", &from, &to);
+}
+
+int dosDelete(const Text& path) {
+    failures.hostError = 0;
+    return kept(rawDosDelete(path), "delete", &path);
+}
+
+int dosCommit(FileHandle handle) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosCommit(handle), "commit", handle);
+}
+
+int dosReplace(const Text& from, const Text& to) {
+    failures.hostError = 0;
+    return kept(rawDosReplace(from, to), "rename", &from, &to);
+}
+
+int dosLockFile(FileHandle handle) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosLockFile(handle), "lock", handle);
+}
+
+int dosChangeDir(const Text& path) {
+    failures.hostError = 0;
+    return kept(rawDosChangeDir(path), "change directory to", &path);
+}
+
+}  // namespace platform

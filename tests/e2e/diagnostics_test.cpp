@@ -1,0 +1,221 @@
+// What the sysop reads when the door cannot do its work: every wiring mistake named with its
+// setting, value and reason (exit code 1, no wall for anybody), the set-up errors of a door run
+// headless on standard error, and a call by a user who may read the drop file but not write
+// the wall.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "line_helpers.h"
+
+namespace e2e {
+namespace {
+
+using namespace line;
+
+// The door run headless with its standard error on a terminal of its own, so `raw()` is all it
+// wrote there ("\r\n" after each line, as the terminal shows it).
+PtyProcess headless(const Node& node, std::vector<std::pair<std::string, std::string>> env,
+                    std::vector<std::string> args = {}) {
+  env.emplace_back("TAVORIN_CONSOLE", "none");
+  PtyOptions options{.argv = {tavorinBinary(), node.config}, .env = env, .cwd = node.wall.path()};
+  if (!args.empty()) options.argv = args;
+  return PtyProcess(options);
+}
+
+// Runs as nobody when the tests run as root, so that file permissions count.
+std::vector<std::string> asUser(std::vector<std::string> argv) {
+  if (::geteuid() != 0) return argv;
+  std::vector<std::string> out{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+TEST(SettingMistakes, EachIsNamedWithItsValueAndReasonAndEndsWithOne) {
+  Node node;
+  Listener held;  // a second door on a port another one already listens on
+  const std::string free = std::to_string(freePort());
+  const std::string busy = std::to_string(held.port());
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"TAVORIN_COM1", "lisen:2323"}},
+       "TAVORIN_COM1=\"lisen:2323\": unknown wire \"lisen\" (tty, fd, stdio, tcp, listen, none)"},
+      {{{"TAVORIN_COM1", "listen:2323,telent"}},
+       "TAVORIN_COM1=\"listen:2323,telent\": unknown option \"telent\" (telnet, utf8)"},
+      {{{"TAVORIN_COM1", "listen:99999"}},
+       "TAVORIN_COM1=\"listen:99999\": port \"99999\" is not a number from 1 to 65535"},
+      {{{"TAVORIN_COM1", "tty:/dev/nonexistent"}},
+       "TAVORIN_COM1=\"tty:/dev/nonexistent\": /dev/nonexistent: No such file or directory"},
+      {{{"TAVORIN_COM1", "tcp:127.0.0.1:" + free}},
+       "TAVORIN_COM1=\"tcp:127.0.0.1:" + free + "\": connect to 127.0.0.1 port " + free + ": Connection refused"},
+      {{{"TAVORIN_COM1", "listen:" + busy}},
+       "TAVORIN_COM1=\"listen:" + busy + "\": listen on 127.0.0.1 port " + busy + ": Address already in use"},
+      {{{"TAVORIN_COM1_IRQ", "16"}}, "TAVORIN_COM1_IRQ=\"16\": not an IRQ from 0 to 15"},
+      {{{"TAVORIN_CONSOLE", "ttty"}}, "TAVORIN_CONSOLE=\"ttty\": neither \"tty\" nor \"none\""},
+      {{{"TAVORIN_VIDEO", "mon"}}, "TAVORIN_VIDEO=\"mon\": neither \"color\" nor \"mono\""},
+      {{{"TAVORIN_DRIVE_C", "srv/bbs"}}, "TAVORIN_DRIVE_C=\"srv/bbs\": not an absolute path"},
+      {{{"TAVORIN_DRIVE_C", "/nonexistent"}}, "TAVORIN_DRIVE_C=\"/nonexistent\": No such file or directory"},
+      // A port the drop file does not name is checked all the same, before the line is opened.
+      {{{"TAVORIN_COM1", "listen:" + free}, {"TAVORIN_COM2", "carrier-pigeon"}},
+       "TAVORIN_COM2=\"carrier-pigeon\": unknown wire \"carrier-pigeon\" (tty, fd, stdio, tcp, listen, none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto env = c.env;
+    // The console setting's own case is the one that chooses; elsewhere the door is headless.
+    if (c.env[0].first != "TAVORIN_CONSOLE") env.emplace_back("TAVORIN_CONSOLE", "none");
+    PtyProcess door(PtyOptions{.argv = {tavorinBinary(), node.config}, .env = env, .cwd = node.wall.path()});
+    EXPECT_EQ(door.waitExit(), 1) << door.dump();
+    if (c.env[0].first == "TAVORIN_CONSOLE") continue;  // its line is on the sysop's screen: below
+    EXPECT_EQ(door.raw(), "tavorin: " + c.line + "\r\n");
+    EXPECT_FALSE(node.wall.exists("TAVORI.CLR")) << "the wall was made";
+  }
+  // Nobody could call the door that was to listen: it ended before it listened.
+  TcpCaller caller;
+  EXPECT_FALSE(caller.connect(std::stoi(free), 300ms));
+
+  // A host name that does not resolve: the resolver's own words follow.
+  PtyProcess door = headless(node, {{"TAVORIN_COM1", "tcp:nohost.invalid:23"}});
+  EXPECT_EQ(door.waitExit(), 1);
+  EXPECT_EQ(door.raw().rfind("tavorin: TAVORIN_COM1=\"tcp:nohost.invalid:23\": host \"nohost.invalid\": ", 0), 0u)
+      << escapeBytes(door.raw());
+}
+
+// On the sysop's screen the line stays readable after the end, and is written there once.
+TEST(SettingMistakes, TheSysopsScreenShowsTheLine) {
+  Node node;
+  struct Case {
+    std::string name, value, line;
+  };
+  for (const Case& c : {Case{"TAVORIN_COM1", "lisen:2323",
+                             "TAVORIN_COM1=\"lisen:2323\": unknown wire \"lisen\" (tty, fd, stdio, tcp, listen, none)"},
+                        Case{"TAVORIN_CONSOLE", "ttty", "TAVORIN_CONSOLE=\"ttty\": neither \"tty\" nor \"none\""}}) {
+    SCOPED_TRACE(c.name);
+    PtyProcess door(c.name == "TAVORIN_COM1" ? node.options(c.value) : node.options("none", {{c.name, c.value}}));
+    EXPECT_EQ(door.waitExit(), 1) << door.dump();
+    // From column 1, on as many rows as it needs.
+    std::optional<Pos> at = door.screen().find("tavorin: " + c.name + "=");
+    ASSERT_TRUE(at.has_value()) << door.dump();
+    EXPECT_EQ(at->col, 1);
+    std::string shown = door.screen().text(at->row, false) + door.screen().text(at->row + 1);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, "tavorin: " + c.line) << door.dump();
+    // Drawn on the screen, not written over it as a line of standard error as well.
+    EXPECT_EQ(door.raw().find("tavorin: " + c.line + "\r\n"), std::string::npos) << escapeBytes(door.raw());
+    EXPECT_EQ(door.screen().bells(), 2);
+    EXPECT_TRUE(terminalRestored(door));
+  }
+}
+
+// A BBS starts doors headless: each set-up error is on standard error, after the door's name.
+TEST(HeadlessSetUp, EachErrorIsOnStandardError) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("type.cfg", "Maximus\r\n\r\n\r\n\r\n0\r\n");
+  dir.write("gap.cfg", "GAP\r\n" + dir.file("node1") + "\r\n\r\n\r\n0\r\n");
+  dir.write("node2/DOOR.SYS", remoteDoorSys());
+  ::chmod(dir.file("node2").c_str(), 0755);
+  ::chmod(dir.file("node2/DOOR.SYS").c_str(), 0600);
+  dir.write("private.cfg", "GAP\r\n" + dir.file("node2") + "\r\n\r\n\r\n0\r\n");
+  ::chmod(dir.file("type.cfg").c_str(), 0644);
+  ::chmod(dir.file("gap.cfg").c_str(), 0644);
+  ::chmod(dir.file("private.cfg").c_str(), 0644);
+  struct Case {
+    std::string arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", "ERROR: Config file name not specified on command line!"},
+      {"nope.cfg", "ERROR: Unable to open file 'nope.cfg'! (" + dir.file("nope.cfg") + ": No such file or directory)"},
+      {"type.cfg", "Error in configuration--invalid BBS type 'MAXIMUS'!"},
+      {"gap.cfg", "ERROR: DOOR.SYS not found! (" + dir.file("node1/door.sys") + ": No such file or directory)"},
+      // Not the upper-cased DOS spelling of the directory: the host path, and why.
+      {"private.cfg", "ERROR: DOOR.SYS not found! (" + dir.file("node2/DOOR.SYS") + ": Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    // As a BBS runs it: no terminal anywhere but standard error.
+    const std::string command = "exec " + tavorinBinary() + " " + c.arguments + " </dev/null >/dev/null";
+    PtyProcess door({.argv = asUser({"sh", "-c", command}), .cwd = dir.path()});
+    EXPECT_EQ(door.waitExit(), 0);
+    EXPECT_EQ(door.raw(), "tavorin: " + c.line + "\r\n");
+  }
+}
+
+// The BBS wrote the drop file read-only for the door, and the wall's directory is not the
+// door's to write: the call runs, the save fails, and both sides are told.
+TEST(NonRootUser, ReadOnlyDropFileWorksUnwritableWallIsTold) {
+  Node node;
+  for (const std::string& dir : {node.wall.path(), node.drop.path(), node.drop.file("node")})
+    ::chmod(dir.c_str(), 0755);
+  ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0444);
+  ::chmod(node.config.c_str(), 0444);
+  {
+    // A local call from the same drop file: the sysop sees the caller's name from it.
+    std::string local = remoteDoorSys("Read Only");
+    local.replace(0, 5, "COM0:");
+    node.drop.write("node/DOOR.SYS", local);
+    ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0444);
+    PtyProcess door({.argv = asUser({tavorinBinary(), node.config}), .cwd = node.wall.path()});
+    ASSERT_TRUE(door.waitFor("Read Only" + kQuestion)) << door.dump();
+    door.send("n");
+    EXPECT_EQ(door.waitExit(), 0);
+  }
+  node.drop.write("node/DOOR.SYS", remoteDoorSys());
+  ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0444);
+  ::chmod(node.wall.path().c_str(), 0555);
+  SocketPair line;
+  PtyProcess door({.argv = asUser({tavorinBinary(), node.config}),
+                   .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
+                   .cwd = node.wall.path(),
+                   .inheritFds = {line.doorFd()}});
+  line.closeDoorEnd();
+  TcpCaller caller;
+  caller.adopt(line.takeCallerFd());
+  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+  caller.send("y");
+  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+  caller.send("one\r\r\r");
+  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+  caller.send("s");
+  const std::string notice = "The wall could not be saved. Please tell the sysop.";
+  ASSERT_TRUE(caller.waitFor(notice)) << caller.dump();
+  EXPECT_EQ(caller.screen().find(notice), (Pos{1, 23})) << caller.dump();
+  EXPECT_EQ(caller.screen().cell(1, 23).pcForeground(), 14);
+  EXPECT_EQ(door.waitExit(), 5);
+  // The operation, the file and its directory, and the reason: whichever file the save met first.
+  const std::string told = door.raw();
+  EXPECT_EQ(told.rfind("tavorin: ", 0), 0u) << escapeBytes(told);
+  EXPECT_NE(told.find(" in " + node.wall.path() + ": Permission denied\r\n"), std::string::npos) << escapeBytes(told);
+  ::chmod(node.wall.path().c_str(), 0755);
+}
+
+// An 80 x 24 terminal, the size most open with, and the PC's own 25 rows: the status bar's two
+// rows are the terminal's last two either way.
+TEST(SysopScreenSize, BothStatusRowsInViewAt24And25Rows) {
+  for (int rows : {24, 25}) {
+    SCOPED_TRACE(rows);
+    TempDir dir;
+    dir.write("local.cfg", "GAP\r\nC:\\BBS\r\n\r\n\r\n0\r\n");
+    PtyProcess door({.argv = {tavorinBinary(), dir.file("local.cfg"), "/L"}, .cwd = dir.path(), .rows = rows});
+    ASSERT_TRUE(door.waitFor("Please enter your name: "));
+    door.send("Ann Sysop\r");
+    ASSERT_TRUE(door.waitFor("[HOME] For Help")) << door.dump();
+    EXPECT_EQ(door.screen().find("Ann Sysop do you want"), (Pos{2, rows - 2})) << door.dump();
+    EXPECT_EQ(door.screen().find("Time On  :"), (Pos{66, rows - 1})) << door.dump();
+    EXPECT_EQ(door.screen().find("Time Left : 60"), (Pos{66, rows})) << door.dump();
+    door.send("n");
+    EXPECT_EQ(door.waitExit(), 0);
+    EXPECT_EQ(door.screen().text(rows - 1), "");
+    EXPECT_EQ(door.screen().cursor().row, rows - 1);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
