@@ -52,8 +52,8 @@ class DeafBbs {
 };
 
 // The door connects out to a BBS that does not answer: it gives up after its connect time-out
-// (not the kernel's minutes) and ends as on a line without carrier; SIGTERM and SIGINT end
-// the wait at once.
+// (not the kernel's minutes) and, as for a BBS that refuses, names the wiring and the reason
+// with exit code 1; SIGTERM and SIGINT end the wait at once, as a signal ends the door.
 TEST(BoundedWaits, TcpConnectGivesUpAndEndsOnASignal) {
   struct Case {
     const char* name;
@@ -73,10 +73,11 @@ TEST(BoundedWaits, TcpConnectGivesUpAndEndsOnASignal) {
       EXPECT_TRUE(terminalRestored(door));
       continue;
     }
-    EXPECT_EQ(door.waitExit(30000ms), 0) << door.dump();
+    EXPECT_EQ(door.waitExit(30000ms), 1) << door.dump();
     const auto took = std::chrono::duration_cast<Millis>(Clock::now() - start);
     EXPECT_GE(took.count(), 9500) << "gave up before its time-out";
-    EXPECT_TRUE(door.screen().contains(kCarrierLost)) << door.dump();
+    EXPECT_TRUE(door.screen().contains("tavorin: TAVORIN_COM1=\"tcp:127.0.0.1:" + std::to_string(bbs.port()) + "\""))
+        << door.dump();
   }
 }
 

@@ -3,6 +3,7 @@
 // also checks that the terminal is left on its normal screen with the cursor back.
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -102,13 +103,15 @@ TEST_F(ConfigErrors, EndlessFilesAndOverlongLinesEndTheDoor) {
   config("long.cfg", {"GAP", dir.path() + "/long", "", "", "0"});
   config("zerodrop.cfg", {"GAP", dir.path() + "/zero", "", "", "0"});
 
+  std::string zeroDirectory = dir.path() + "/ZERO\\";
+  for (char& c : zeroDirectory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
     const char* config;
     std::vector<std::string> messages;  // one of them
   };
   const Case cases[] = {
       {"long.cfg", {"ERROR: Could not read from file: "}},
-      {"zerodrop.cfg", {"ERROR: Could not read from file: ", "DOOR.SYS not found!"}},
+      {"zerodrop.cfg", {"ERROR: Could not read from file: ", "ERROR: " + zeroDirectory + "DOOR.SYS not found!"}},
       {"zero.cfg", {"Error in configuration file 'zero.cfg'!", "ERROR: Unable to open file 'zero.cfg'!"}},
   };
   for (const Case& c : cases) {
