@@ -57,7 +57,10 @@ std::string throughSocket(const std::string& wiringOptions, const uint8_t* bytes
         sent += static_cast<size_t>(n);
     }
     ::shutdown(pair[1], SHUT_WR);
-    std::unique_ptr<platform::Wire> wire = platform::host::openWiring("fd:" + std::to_string(pair[0]) + wiringOptions);
+    platform::host::Problem problem;
+    std::unique_ptr<platform::Wire> wire =
+        platform::host::openWiring("fd:" + std::to_string(pair[0]) + wiringOptions, problem);
+    check(wire != nullptr);
     std::string out;
     uint8_t buffer[64];
     for (int idle = 0; idle < 4;) {
