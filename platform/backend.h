@@ -46,6 +46,14 @@ public:
 
     // The wire of COM n (1 to 4), opened on first use; never null.
     virtual Wire& wire(int com) = 0;
+    // True when the wires may have news for the UARTs (a received byte, a modem line that
+    // changed) that the machine has not been told of: the host says so after every wait and
+    // once its clock has moved on. The simulated machine always says so.
+    virtual bool lineNews() { return true; }
+    // How many platform calls of busy work go by between two asks of lineNews(), so that a
+    // screen sent byte by byte does not ask the line for input at every port access. 0 for the
+    // simulated machine: each call sees the line, as its tests expect.
+    virtual int callsBetweenLineAsks() const { return 0; }
 
     virtual int paramCount() = 0;
     virtual Text paramStr(int index) = 0;

@@ -79,8 +79,14 @@ struct Machine {
     uint8_t cgaMode = kCgaModeAtBoot;
     bool retracePhase = false;
 
+    // The quiet way through serviceDevices(): the calls between two asks of the line, the
+    // calls since the last ask, and whether the door gave a device work since the last service
+    // (a byte to send, room for bytes the wire holds, an interrupt line or mask that changed).
+    int callsBetweenAsks = 0;
+    int callsSinceAsk = 0;
+    bool deviceWork = true;
+
     int emptyPolls = 0;
-    uint32_t idleTick = 0xFFFFFFFF;
     uint32_t handlerRuns = 0;
     uint32_t handlerRunsAtLastWait = 0;
     // The finest clock the polling loop has read since it last waited: an idle wait need not
@@ -96,7 +102,14 @@ Backend* installed = nullptr;
 
 void updateCascade() { machine.master.setLine(kCascadeIrq, machine.slave.output()); }
 
+// The next service looks at the devices even when the line is not asked.
+void noteDeviceWork() { machine.deviceWork = true; }
+
+// The next service asks the line: after a wait, input may have come.
+void askLineNext() { machine.callsSinceAsk = machine.callsBetweenAsks; }
+
 void uartIrqChanged(void* context, bool asserted) {
+    noteDeviceWork();
     auto* slot = static_cast<UartSlot*>(context);
     slot->asserted = asserted;
     // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3: the line is up while any of them drives it.
@@ -106,9 +119,11 @@ void uartIrqChanged(void* context, bool asserted) {
     setIrqLine(slot->irq, level);
 }
 
-void pumpUarts() {
+// Pumps the UARTs whose state can have changed: those the door gave work (a byte to send, room
+// for bytes the wire holds), and all of them when the wires have news.
+void pumpUarts(bool news) {
     for (UartSlot& slot : machine.uarts)
-        if (slot.uart.connected()) slot.uart.pump();
+        if (slot.uart.connected() && (news || slot.uart.wantsPump())) slot.uart.pump(news);
 }
 
 void runHandler(uint8_t vector, bool fromSlave) {
@@ -214,6 +229,7 @@ void resetMachine(uint8_t videoMode) {
         slot.uart = Uart16550(uartIrqChanged, &slot);
         slot.uart.reset();
     }
+    machine.callsBetweenAsks = installed != nullptr ? installed->callsBetweenLineAsks() : 0;
     resetConsole(videoMode);
     resetKeyboard();
     resetFiles();
@@ -221,6 +237,7 @@ void resetMachine(uint8_t videoMode) {
 
 void setIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 15) return;
+    noteDeviceWork();
     if (irq < 8) {
         machine.master.setLine(irq, level);
     } else {
@@ -233,17 +250,33 @@ void setIrqLine(int irq, bool level) {
 
 void serviceDevices() {
     if (machine.inService) {
-        // A handler's own port accesses: the line keeps moving, nothing else happens.
-        pumpUarts();
+        // A handler's own port accesses: the line keeps moving (what the wire holds comes in as
+        // the handler makes room), nothing else happens.
+        pumpUarts(machine.callsBetweenAsks == 0);
         return;
     }
+    // The line is asked every so many calls (after a wait at once); between those, a call
+    // that gave no device work has nothing to move.
+    bool askLine = true;
+    if (machine.callsBetweenAsks > 0) {
+        if (++machine.callsSinceAsk < machine.callsBetweenAsks) {
+            if (!machine.deviceWork) return;
+            askLine = false;
+        } else {
+            machine.callsSinceAsk = 0;
+        }
+    }
+    machine.deviceWork = false;
     struct Leave {
         ~Leave() { machine.inService = false; }
     } leave;
     machine.inService = true;
-    pumpUarts();
+    const bool news = askLine && backend().lineNews();
+    pumpUarts(news);
     deliverInterrupts();
-    presentScreen(false);
+    // The sysop's screen is drawn every few milliseconds of output at the most: it need not be
+    // asked more often than the line.
+    if (news) presentScreen(false);
 }
 
 static void noteClockRead(ClockRead clock) {
@@ -259,14 +292,11 @@ void notePoll(bool empty) {
         machine.clockRead = ClockRead::None;
         return;
     }
-    const LocalClock now = backend().now();
-    const uint32_t tick = ticksOfDay(now.msOfDay);
-    if (tick != machine.idleTick) {
-        machine.idleTick = tick;
-        machine.emptyPolls = 0;
-    }
+    // The clock is read only once a run of empty polls is long enough to wait: whatever the
+    // loop saw in the run, nothing new can come before input or the next change of its clock.
     if (++machine.emptyPolls < kEmptyPollsBeforeIdle) return;
     machine.emptyPolls = 0;
+    const LocalClock now = backend().now();
     // A loop that watches the timer ticks wakes at the next tick; one that reads the time of
     // day in whole seconds, or no clock at all (only the keyboard and the line, which wake
     // the wait themselves), at the next second.
@@ -319,6 +349,7 @@ void idleWait(int maxMs) {
     if (newsBeforeWaiting()) return;
     presentScreen(true);
     backend().waitForInput(maxMs);
+    askLineNext();
     serviceDevices();
 }
 
@@ -430,6 +461,7 @@ void delayMs(int ms) {
     while (ms > 0) {
         const int slice = ms < kDelaySliceMs ? ms : kDelaySliceMs;
         backend().delay(slice);
+        askLineNext();
         ms -= slice;
         serviceDevices();
     }
@@ -446,6 +478,7 @@ uint8_t inPort(uint16_t port) {
     if (UartSlot* slot = uartAt(port, com)) {
         const uint8_t offset = static_cast<uint8_t>(port - kUartBase[com - 1]);
         value = slot->uart.read(offset);
+        if (slot->uart.wantsPump()) noteDeviceWork();  // room for bytes the wire holds
         if (offset == uart::kIirFcr || offset == uart::kLsr || offset == uart::kMsr) {
             const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
             empty = slot->lastStatus[which] == value;
@@ -475,11 +508,14 @@ void outPort(uint16_t port, uint8_t value) {
     int com = 0;
     if (UartSlot* slot = uartAt(port, com)) {
         slot->uart.write(static_cast<uint8_t>(port - kUartBase[com - 1]), value);
+        if (slot->uart.wantsPump()) noteDeviceWork();
     } else if (port == kMasterPic || port == kMasterPic + 1) {
         machine.master.write(static_cast<uint8_t>(port - kMasterPic), value);
+        noteDeviceWork();
     } else if (port == kSlavePic || port == kSlavePic + 1) {
         machine.slave.write(static_cast<uint8_t>(port - kSlavePic), value);
         updateCascade();
+        noteDeviceWork();
     } else if (port == kCgaModePort) {
         machine.cgaMode = value;
     }
@@ -498,6 +534,7 @@ void disableInterrupts() {
 
 void enableInterrupts() {
     machine.interruptsEnabled = true;
+    noteDeviceWork();  // an interrupt held back meanwhile is delivered now
     serviceDevices();
     notePoll(false);
 }
@@ -511,6 +548,7 @@ InterruptHandler getIntVec(uint8_t vector) {
 void setIntVec(uint8_t vector, InterruptHandler handler) {
     serviceDevices();
     machine.vectors[vector] = handler;
+    noteDeviceWork();
     notePoll(false);
 }
 
@@ -526,6 +564,7 @@ void intCall(uint8_t vector, Registers& regs) {
     }
     if (release) presentScreen(true);
     backend().intCall(vector, regs);
+    if (release) askLineNext();
     // The multitasker calls are what an idle pass makes: they count as empty polls.
     notePoll(true);
 }
@@ -535,6 +574,7 @@ void os2IdleHalt() {
     if (!newsBeforeWaiting()) {
         presentScreen(true);
         backend().os2IdleHalt();
+        askLineNext();
     }
     notePoll(true);
 }

@@ -117,6 +117,7 @@ uint8_t Uart16550::read(uint8_t offset) {
             lastRead_ = rx_[rxHead_];
             rxHead_ = static_cast<uint8_t>((rxHead_ + 1) % kFifoBytes);
             --rxCount_;
+            roomFreed_ = true;
         }
         characterTimeout_ = false;
         value = lastRead_;  // an empty receiver gives its last byte again
@@ -184,6 +185,7 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
         if (enable != fifoEnabled_ || (enable && (value & fcr::kClearReceive))) {
             rxHead_ = 0;
             rxCount_ = 0;
+            roomFreed_ = true;
         }
         fifoEnabled_ = enable;
         fcr_ = enable ? value : 0;
@@ -210,8 +212,10 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
     update();
 }
 
-void Uart16550::pump() {
+void Uart16550::pump(bool lineNews) {
     if (!wire_) return;
+    const bool takeInput = lineNews || (roomFreed_ && wire_->inputWaiting());
+    roomFreed_ = false;
     const bool loop = (mcr_ & mcr::kLoop) != 0;
     if (thrFull_) {
         if (loop) {
@@ -224,7 +228,7 @@ void Uart16550::pump() {
             thrInterrupt_ = true;
         }
     }
-    if (!loop) {
+    if (!loop && takeInput) {
         const uint8_t room = static_cast<uint8_t>(receiveCapacity() - rxCount_);
         if (room == 0) {
             wire_->receive(nullptr, 0);  // the wire reads ahead while the receiver is full

@@ -95,10 +95,15 @@ public:
     uint8_t read(uint8_t offset);
     void write(uint8_t offset, uint8_t value);
 
-    // One step of the line: takes in as many received bytes as the receiver has room for (the
-    // wire keeps the rest), hands a waiting transmit byte to the wire when it can take one, and
-    // samples CTS and DCD.
-    void pump();
+    // True when the bus side has given the line work since the last pump: a byte in the
+    // transmit holding register, or room in the receiver for bytes the wire holds already.
+    bool wantsPump() const { return thrFull_ || (roomFreed_ && wire_ != nullptr && wire_->inputWaiting()); }
+
+    // One step of the line: hands a waiting transmit byte to the wire when it can take one; when
+    // the wire may have news (`lineNews`), or holds bytes for room made since, takes in as many
+    // received bytes as the receiver has room for (the wire keeps the rest) and samples CTS and
+    // DCD.
+    void pump(bool lineNews = true);
 
     uint16_t divisor() const { return divisor_; }
 
@@ -130,6 +135,8 @@ private:
     uint8_t rxHead_ = 0;
     uint8_t rxCount_ = 0;
     uint8_t lastRead_ = 0;
+    // A read or a FIFO reset made room since the last pump.
+    bool roomFreed_ = false;
     bool overrun_ = false;
     // No byte has come for a while and the FIFO holds fewer than the trigger level.
     bool characterTimeout_ = false;

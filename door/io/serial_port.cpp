@@ -97,15 +97,20 @@ void writeFifoControl(int16_t level) {
     writeRegister(uart::kFifoControl, value);
 }
 
-// Counts changes of the BIOS tick's low word against the byte's send budget.
+// Counts changes of the BIOS tick's low word against the byte's send budget. The tick is first
+// read when a wait begins, so a byte the UART takes at once costs no clock read.
 struct SendBudget {
-    uint16_t lastTick = static_cast<uint16_t>(platform::biosTicks());
+    bool started = false;
+    uint16_t lastTick = 0;
     int ticksLeft = kSendBudgetTicks;
 
     // False once the budget is used up.
     bool stillTime() {
         uint16_t tick = static_cast<uint16_t>(platform::biosTicks());
-        if (tick != lastTick) {
+        if (!started) {
+            started = true;
+            lastTick = tick;
+        } else if (tick != lastTick) {
             lastTick = tick;
             --ticksLeft;
         }

@@ -46,6 +46,9 @@ public:
     void start(int argc, char** argv);
 
     LocalClock now() override;
+    bool lineNews() override;
+    // Busy work (a screen sent byte by byte) makes several platform calls a byte.
+    int callsBetweenLineAsks() const override { return 64; }
     void waitForInput(int maxMs) override;
     void delay(int ms) override;
     bool pollKey(uint8_t& character, uint8_t& scanCode) override;
@@ -106,6 +109,13 @@ private:
     bool finished_ = false;
     bool hangupTaken_ = false;
     bool openingWire_ = false;
+    // The local date and time of the whole second the coarse time of day last read, so that
+    // the time zone is worked out at most once a second.
+    time_t localSecond_ = -1;
+    LocalClock localAtSecond_;
+    // lineNews(): a wait has been made since it last said so; the coarse clock when it last did.
+    bool waited_ = true;
+    int64_t lineNewsAtMs_ = -1;
 };
 
 HostBackend hostBackend;
@@ -308,20 +318,37 @@ void HostBackend::diagnostic(std::string_view line, Severity severity) {
 
 LocalClock HostBackend::now() {
     endOnSignalOrHangup();
+    // The coarse time of day is read at every BIOS tick read and every idle test: a few
+    // nanoseconds, where the exact clock and the time zone cost tens.
     struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm local {};
-    localtime_r(&ts.tv_sec, &local);
-    LocalClock clock;
-    clock.year = static_cast<uint16_t>(local.tm_year + 1900);
-    clock.month = static_cast<uint8_t>(local.tm_mon + 1);
-    clock.day = static_cast<uint8_t>(local.tm_mday);
-    clock.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
-    // A leap second (tm_sec 60) counts as the last millisecond of its minute.
-    int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    clock.msOfDay = ((local.tm_hour * 60 + local.tm_min) * 60 + second) * 1000
-                  + static_cast<int32_t>(ts.tv_nsec / 1000000);
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    if (ts.tv_sec != localSecond_) {
+        struct tm local {};
+        localtime_r(&ts.tv_sec, &local);
+        localSecond_ = ts.tv_sec;
+        localAtSecond_.year = static_cast<uint16_t>(local.tm_year + 1900);
+        localAtSecond_.month = static_cast<uint8_t>(local.tm_mon + 1);
+        localAtSecond_.day = static_cast<uint8_t>(local.tm_mday);
+        localAtSecond_.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
+        // A leap second (tm_sec 60) counts as the last second of its minute.
+        int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+        localAtSecond_.msOfDay = ((local.tm_hour * 60 + local.tm_min) * 60 + second) * 1000;
+    }
+    LocalClock clock = localAtSecond_;
+    clock.msOfDay += static_cast<int32_t>(ts.tv_nsec / 1000000);
     return clock;
+}
+
+bool HostBackend::lineNews() {
+    if (waited_) {
+        waited_ = false;
+        return true;
+    }
+    // Otherwise the line is read again once the coarse clock has moved on.
+    const int64_t nowMs = monotonicCoarseMs();
+    if (nowMs == lineNewsAtMs_) return false;
+    lineNewsAtMs_ = nowMs;
+    return true;
 }
 
 void HostBackend::flushWires() {
@@ -336,7 +363,10 @@ void HostBackend::waitForInput(int maxMs) {
     flushWires();
     // Bytes that keyboardEnded() read and no key poll has seen yet may be keys now.
     if (!decoder_.empty() && !decoderPolled_) return;
-    int timeoutMs = maxMs < 0 ? 0 : maxMs;
+    waited_ = true;
+    // The time of day is coarse: a wait for its next tick or second lasts one step of it longer,
+    // or it would wake a step early, see no change and wait again.
+    int timeoutMs = maxMs <= 0 ? 0 : maxMs + coarseClockStepMs();
     if (escapeSinceMs_ >= 0) {
         int64_t left = kEscapeDelayMs - (monotonicMs() - escapeSinceMs_);
         if (left < timeoutMs) timeoutMs = left < 0 ? 0 : static_cast<int>(left);
@@ -370,6 +400,7 @@ void HostBackend::delay(int ms) {
     endOnSignalOrHangup();
     screen_.drawPending();
     flushWires();
+    waited_ = true;
     int64_t deadline = monotonicMs() + (ms < 0 ? 0 : ms);
     for (;;) {
         int64_t left = deadline - monotonicMs();
@@ -588,6 +619,7 @@ int HostBackend::exec(const Text& program, const Text& commandLine) {
     sigaction(SIGINT, &oldInterrupt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     screen_.resume();
+    waited_ = true;
     return started ? 0 : dosError::kFileNotFound;
 }
 

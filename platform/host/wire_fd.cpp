@@ -196,13 +196,9 @@ bool FdWire::readMore() {
 }
 
 size_t FdWire::receive(uint8_t* buffer, size_t capacity) {
-    if (carrier_ && codec_.inputLength() <= capacity) {
-        if (asksToSkip_ > 0) {
-            --asksToSkip_;
-        } else if (!readMore()) {
-            asksToSkip_ = kAsksAfterEmptyRead;
-        }
-    }
+    // The machine asks only when the line may have news (after a wait, or every few
+    // milliseconds of busy work), so every ask reads.
+    if (carrier_ && codec_.inputLength() <= capacity) readMore();
     return capacity > 0 ? codec_.takeInput(buffer, capacity) : 0;
 }
 

@@ -60,11 +60,6 @@ private:
     // A serial device whose modem lines answer TIOCMGET (a pty does not).
     bool modemLines_ = false;
     bool carrier_ = true;
-    // The UART asks for input at every port access; after a read that found nothing, this many
-    // asks go by before the next system call (a screen sent byte by byte would otherwise cost
-    // several reads a byte). A wait that wakes for input costs at most that many port accesses.
-    static constexpr int kAsksAfterEmptyRead = 32;
-    int asksToSkip_ = 0;
     // The last write would have blocked; the rest of the batch waits for the descriptor.
     bool stalled_ = false;
     bool shutDown_ = false;
