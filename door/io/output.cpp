@@ -41,9 +41,46 @@ void localSetColor(int foreground, int background) {
     localWrite(ansiColorSequence(attributeOf(foreground, background)));
 }
 
-void doorWrite(const Text& text) {
+namespace {
+
+constexpr uint8_t kFormFeed = 12;
+constexpr char kClear[] = "\x1b[2J";
+constexpr char kHome[] = "\x1b[H";
+constexpr int kClearLength = sizeof kClear - 1;
+constexpr int kHomeLength = sizeof kHome - 1;
+
+bool holdsAt(const Text& text, int at, const char* piece, int length) {
+    if (at + length > text.length()) return false;
+    for (int k = 0; k < length; ++k)
+        if (text[at + k] != static_cast<uint8_t>(piece[k])) return false;
+    return true;
+}
+
+void writeBoth(const Text& text) {
     localWrite(text);
     if (isRemote()) comSendText(text);
+}
+
+}  // namespace
+
+// A clear homes the cursor on a BBS terminal, not on a VT-style one (xterm, PuTTY, telnet
+// clients), so every ESC [ 2 J goes out with ESC [ H after it, unless one follows already; on
+// an ANSI call a form feed, which such terminals take as a line feed, goes out as both.
+void doorWrite(const Text& text) {
+    int from = 0;
+    for (int i = 0; i < text.length(); ++i) {
+        if (text[i] == kFormFeed && session.graphicsMode) {
+            writeBoth(text.sub(from, i - from));
+            writeBoth(Text(kClear) + kHome);
+            from = i + 1;
+        } else if (holdsAt(text, i, kClear, kClearLength) && !holdsAt(text, i + kClearLength, kHome, kHomeLength)) {
+            writeBoth(text.sub(from, i + kClearLength - from));
+            writeBoth(kHome);
+            from = i + kClearLength;
+            i = from - 1;
+        }
+    }
+    writeBoth(from == 0 ? text : text.sub(from));
 }
 
 void doorWriteLn(const Text& text) {
@@ -71,7 +108,7 @@ void doorGotoXY(int16_t column, int16_t row) {
 }
 
 void doorClearScreen() {
-    doorWrite(session.graphicsMode ? "\x1b[2J" : "\f");
+    doorWrite(session.graphicsMode ? "\x1b[2J\x1b[H" : "\f");
     drawStatusBar(false);
 }
 

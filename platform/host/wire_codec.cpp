@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kUnknown = '?';
-constexpr char kClearScreen[] = "\x1b[2J";
-constexpr uint8_t kHome[] = {kEsc, '[', 'H'};
 constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kClearAndHome[] = {kEsc, '[', '2', 'J', kEsc, '[', 'H'};
 
@@ -135,19 +133,9 @@ bool LineCodec::toWire(uint8_t doorByte) {
         if (doorByte >= 0x80) length = encodeUtf8(cp437ToUnicode(doorByte), encoded);
         if (doorByte == kFormFeed) {
             // A BBS terminal clears its screen on a form feed; these terminals only move down.
+            // (A door homes the cursor after its own ESC [ 2 J.)
             std::memcpy(encoded, kClearAndHome, sizeof kClearAndHome);
             length = sizeof kClearAndHome;
-            clearMatched_ = 0;
-        } else if (doorByte == kEsc) {
-            clearMatched_ = 1;
-        } else if (doorByte == static_cast<uint8_t>(kClearScreen[clearMatched_]) && clearMatched_ > 0) {
-            if (++clearMatched_ == 4) {
-                std::memcpy(encoded + length, kHome, sizeof kHome);
-                length += sizeof kHome;
-                clearMatched_ = 0;
-            }
-        } else {
-            clearMatched_ = 0;
         }
     }
     appendEscaped(encoded, length);

@@ -3,8 +3,8 @@
 // bytes waiting to be written.
 //
 // Towards the caller a door byte is first made UTF-8 (bytes 128-255 as their CP437 characters;
-// ESC [ 2 J gets ESC [ H after it, because such terminals do not home the cursor on a clear as
-// BBS terminals do), then telnet-escaped. From the caller the wire bytes are first read as
+// a form feed becomes ESC [ 2 J ESC [ H, because such terminals take it as a line feed where BBS
+// terminals clear), then telnet-escaped. From the caller the wire bytes are first read as
 // telnet, then the data is decoded from UTF-8 to CP437 ("?" for a character CP437 lacks or a
 // malformed sequence).
 #pragma once
@@ -26,8 +26,8 @@ class LineCodec final : private TelnetSink {
 public:
     static constexpr size_t kBatchBytes = 8192;
     static constexpr size_t kInputBytes = 4096;
-    // The most wire bytes one door byte can become: three of UTF-8 plus the ESC [ H after a
-    // clear, each doubled or NUL-padded by telnet, and one CR settled late.
+    // The most wire bytes one door byte can become: the seven of a form feed's clear and home,
+    // each doubled or NUL-padded by telnet, and one CR settled late.
     static constexpr size_t kMaxEncoded = 16;
     // Room to keep in the input queue per read: decoding never makes more bytes than it was
     // given, except for a UTF-8 sequence held over from the previous read (at most 3 bytes).
@@ -85,8 +85,6 @@ private:
     char32_t utf8Partial_ = 0;
     int utf8Needed_ = 0;
     char32_t utf8Minimum_ = 0;  // below this the sequence is overlong
-    // How much of ESC [ 2 J the door has sent in a row.
-    int clearMatched_ = 0;
 };
 
 }  // namespace platform::host

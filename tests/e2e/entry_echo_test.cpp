@@ -34,7 +34,7 @@ class Call {
     if (auto r = caller_.connect(port_); !r) return r;
     if (auto r = caller_.waitFor(kCaller + kQuestion); !r) return r;
     if (!caller_.send("y")) return ::testing::AssertionFailure() << "send failed";
-    return caller_.waitForRaw(kEntry);
+    return caller_.waitFor(kEntry);
   }
 
   Node& node() { return node_; }
@@ -112,6 +112,32 @@ TEST(EntryEcho, OnlyWhatIsStoredIsEchoed) {
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"),
               joinCrLf(ansiBlock(kCaller, {"abcX", "a\x1b[1;33mhi\x1b[0m!", "xy"})));
+  }
+}
+
+// The entry screen is drawn from the top left whatever the caller's terminal does on a clear:
+// the cursor stood on row 23 after the question, and a wall left it on row 20 before that.
+TEST(EntryEcho, EntryScreenIsDrawnFromTheTopAfterTheClear) {
+  std::string wall;
+  for (int i = 1; i <= 19; ++i) wall += "wall row " + std::to_string(i) + "\r\n";
+  for (const Wire& wire : kWires) {
+    SCOPED_TRACE(wire.name);
+    Call call(wire);
+    call.node().wall.write("TAVORI.CLR", wall);
+    ASSERT_TRUE(call.toEntry()) << call.caller().dump();
+    ASSERT_TRUE(call.caller().waitFor(" ]")) << call.caller().dump();
+    const Screen& screen = call.caller().screen();
+    EXPECT_EQ(screen.find(kEntry), (Pos{2, 1})) << call.caller().dump();
+    EXPECT_EQ(screen.text(2), "") << call.caller().dump();
+    EXPECT_EQ(screen.find("[ From: " + kCaller + " ]"), (Pos{11, 3})) << call.caller().dump();
+    EXPECT_FALSE(screen.contains("wall row")) << call.caller().dump();
+    ASSERT_TRUE(call.caller().send("one\r\r\r"));
+    ASSERT_TRUE(call.caller().waitFor(kSaveQuestion)) << call.caller().dump();
+    EXPECT_EQ(screen.find(kSaveQuestion), (Pos{2, 11}));
+    EXPECT_EQ(screen.text(5), " one");
+    ASSERT_TRUE(call.caller().send("A"));
+    EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
+    EXPECT_EQ(screen.text(1), "") << "the last clear homes too\n" << call.caller().dump();
   }
 }
 

@@ -42,10 +42,10 @@ TEST(RemoteCall, TelnetCallerPostsThreeCorrectedLinesAndSeesTheLineClose) {
 
   ASSERT_TRUE(telnet.send("y"));
   ASSERT_TRUE(telnet.waitForRaw(kEntry)) << telnet.dump();
-  // "\x1b[2J" homes the cursor on a BBS terminal, not on this one: the lines before the first
-  // cursor position are where the wall left the cursor, the message rows are placed exactly.
+  // The clear homes the cursor on this terminal too, so the entry screen starts at the top.
   const std::string header = " " + dbl(9) + "[ From: " + kCaller + " ]" + dbl(59 - int(kCaller.size()));
-  EXPECT_TRUE(telnet.screen().contains(header)) << telnet.dump();
+  ASSERT_TRUE(telnet.waitFor(header)) << telnet.dump();
+  EXPECT_EQ(telnet.screen().text(3), header) << telnet.dump();
 
   // The erase key of a terminal is DEL; a backspace before the first character erases nothing.
   const std::string del = keys::Backspace;

@@ -5,7 +5,7 @@
 // - cutting the wire bytes into pieces changes nothing;
 // - decoding never makes more bytes than came in;
 // - without telnet, the door's own bytes survive the wire form and back (CP437 -> UTF-8 -> CP437,
-//   with the cursor home after every clear).
+//   a form feed as a clear and a home).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         // The door's bytes out and the caller's side reading them back.
         LineCodec out(options), back(options);
         std::string expected, wire;
-        int clear = 0;
         for (size_t i = 0; i < size; ++i) {
             const uint8_t b = bytes[i];
             if (!out.toWire(b)) {
@@ -113,17 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             }
             if (options.utf8 && b == 12) {  // a form feed clears and homes
                 expected += "\x1b[2J\x1b[H";
-                clear = 0;
                 continue;
             }
             expected += static_cast<char>(b);
-            if (options.utf8) {
-                clear = b == 27 ? 1 : (clear > 0 && b == static_cast<uint8_t>("\x1b[2J"[clear])) ? clear + 1 : 0;
-                if (clear == 4) {
-                    expected += "\x1b[H";
-                    clear = 0;
-                }
-            }
         }
         wire.append(reinterpret_cast<const char*>(out.batch()), out.batchLength());
         const std::string decoded =

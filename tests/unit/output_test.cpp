@@ -119,11 +119,38 @@ TEST_F(OutputTest, ClearScreenLeavesTheStatusBarStanding) {
     doorWrite("text");
     line();
     doorClearScreen();
-    EXPECT_EQ(line(), "\x1b[2J");  // the bar is the sysop's alone
+    EXPECT_EQ(line(), "\x1b[2J\x1b[H");  // the bar is the sysop's alone
     EXPECT_EQ(row(1), "");
     EXPECT_EQ(row(24).substr(0, 10), " Jo Caller");
     EXPECT_EQ(platform::conWhereX(), 1);
     EXPECT_EQ(platform::conWhereY(), 1);
+}
+
+// A VT-style terminal does not home on a clear, nor clear on a form feed: every clear goes out
+// with the cursor home after it, and an ANSI call's form feed as both.
+TEST_F(OutputTest, EveryClearHomesTheCursor) {
+    struct Case {
+        bool graphics;
+        std::string text;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {true, "a\x1b[2Jb", "a\x1b[2J\x1b[Hb"},
+        {true, "\x1b[2J\x1b[H\x1b[2J", "\x1b[2J\x1b[H\x1b[2J\x1b[H"},  // a home already there stays one
+        {true, "\x1b[2K\x1b[2\x1b[2J", "\x1b[2K\x1b[2\x1b[2J\x1b[H"},
+        {true, "a\fb\f", "a\x1b[2J\x1b[Hb\x1b[2J\x1b[H"},
+        {false, "a\fb", "a\fb"},  // a plain caller's terminal clears on it
+        {false, "\x1b[2J", "\x1b[2J\x1b[H"},
+        {true, std::string(250, 'x') + "\x1b[2J", std::string(250, 'x') + "\x1b[2J\x1b[H"},  // past 255 bytes
+    };
+    callerOnLine();
+    for (const Case& c : cases) {
+        session.graphicsMode = c.graphics;
+        platform::conGotoXY(5, 20);
+        doorWrite(platform::Text(std::string_view(c.text)));
+        EXPECT_EQ(line(), c.sent) << testing::PrintToString(c.text);
+        EXPECT_EQ(platform::conWhereY(), 1) << testing::PrintToString(c.text);
+    }
 }
 
 }  // namespace

@@ -135,13 +135,13 @@ TEST_F(WireTest, TelnetIsUnescapedAndAnsweredThroughTheWire) {
 
 TEST_F(WireTest, Utf8CallerSeesUnicodeAndHomedClears) {
     auto wire = wireOn(pair_[0], ",utf8");
-    // Box corners and a line, a block, ASCII and escapes unchanged; a clear is followed by a
-    // cursor home, also when the sequence is split over transmits of other bytes' batches.
-    // A form feed, which a BBS terminal takes as a clear, becomes the clear and the home.
+    // Box corners and a line, a block, ASCII and escapes unchanged (the door homes the cursor
+    // after its clears itself). A form feed, which a BBS terminal takes as a clear, becomes the
+    // clear and the home.
     transmit(*wire, "\xC9\xCD\xBB \xDB A\x1b[0;1m\x1b[2J.\x1b[2K\x1b\x1b[2J\x0c");
     wire->flush();
     EXPECT_EQ(drain(pair_[1]),
-              "\u2554\u2550\u2557 \u2588 A\x1b[0;1m\x1b[2J\x1b[H.\x1b[2K\x1b\x1b[2J\x1b[H\x1b[2J\x1b[H");
+              "\u2554\u2550\u2557 \u2588 A\x1b[0;1m\x1b[2J.\x1b[2K\x1b\x1b[2J\x1b[2J\x1b[H");
 
     // The caller's UTF-8 arrives as CP437; characters CP437 lacks, and malformed bytes, as "?".
     send(pair_[1], "\u00E9\u2591x\u20AC\xC3(\xBFz\xF0\x9F\x98\x80!\xE2\x95");
