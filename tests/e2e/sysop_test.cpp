@@ -190,8 +190,14 @@ TEST_F(SysopKeys, F10SplitChatBothSidesTypeAndEscRestoresBothScreens) {
 
   ASSERT_TRUE(door->press(Key::F10));
   for (Terminal* side : {static_cast<Terminal*>(&*door), static_cast<Terminal*>(&caller)}) {
-    ASSERT_TRUE(side->waitFor([](const Screen& s) { return s.find(" Chat Mode ") == Pos{34, 11}; }, kTimeout,
-                              "\" Chat Mode \" in columns 34-44 of row 11"))
+    // The divider may reach the screen in more than one write: wait for it whole.
+    auto dividerDrawn = [](const Screen& s) {
+      if (s.find(" Chat Mode ") != Pos{34, 11} || s.cell(33, 11).ch != U'[' || s.cell(45, 11).ch != U']') return false;
+      for (int col : {1, 32, 46, 80})
+        if (s.cell(col, 11).ch != U'\u2550' || s.cell(col, 11).pcForeground() != 14) return false;
+      return s.cell(35, 11).pcForeground() == 10;
+    };
+    ASSERT_TRUE(side->waitFor(dividerDrawn, kTimeout, "\" Chat Mode \" in columns 34-44 of row 11, the divider whole"))
         << side->dump();
     auto lock = side->screen().hold();
     const Screen& s = side->screen();
