@@ -53,87 +53,92 @@ void TelnetEngine::reply(uint8_t verb, uint8_t option) {
 void TelnetEngine::receive(const uint8_t* bytes, size_t length) {
     // Plain data is handed on as runs [runStart, i) of the caller's own buffer; every byte
     // that is not data ends the current run first, so the sink sees data and negotiation
-    // in the order they arrived.
+    // in the order they arrived. Only the data states keep a run open, and they tell the
+    // sink nothing themselves: whatever a command sends or warns comes after the run.
     size_t runStart = 0;
-    auto endRun = [&](size_t i) {
+    for (size_t i = 0; i < length; ++i) {
+        if (take(bytes[i])) continue;
         if (i > runStart) sink_.telnetData(bytes + runStart, i - runStart);
         runStart = i + 1;
-    };
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = bytes[i];
-        switch (state_) {
-        case Receive::data:
-            if (crReceived_) {
-                crReceived_ = false;
-                if (b == kLf || b == kNul) {
-                    endRun(i);
-                    break;
-                }
-            }
-            if (b == kIac) {
-                endRun(i);
-                state_ = Receive::iac;
-            } else if (b == kCr) {
-                crReceived_ = true;
-            }
-            break;
-        case Receive::iac:
-            state_ = Receive::data;
-            if (b == kIac) break;   // the second 0xFF is the data byte: it starts the next run
-            endRun(i);
-            switch (b) {
-            case kWill: state_ = Receive::will; break;
-            case kWont: state_ = Receive::wont; break;
-            case kDo: state_ = Receive::doOpt; break;
-            case kDont: state_ = Receive::dont; break;
-            case kSb:
-                state_ = Receive::sb;
-                sbKept_ = 0;
-                sbTotal_ = 0;
-                break;
-            case kNop: case kDm: case kBrk: case kIp: case kAo: case kAyt: case kEc: case kEl:
-            case kGa:
-                break;
-            case kSe: warn(TelnetWarning::strayEndOfSubnegotiation); break;
-            default: warn(TelnetWarning::unknownCommand); break;
-            }
-            break;
-        case Receive::will:
-        case Receive::wont:
-        case Receive::doOpt:
-        case Receive::dont: {
-            endRun(i);
-            const uint8_t verb = state_ == Receive::will   ? kWill
-                                 : state_ == Receive::wont ? kWont
-                                 : state_ == Receive::doOpt ? kDo
-                                                            : kDont;
-            state_ = Receive::data;
-            negotiate(verb, b);
-            break;
-        }
-        case Receive::sb:
-            endRun(i);
-            if (b == kIac)
-                state_ = Receive::sbIac;
-            else
-                subnegotiationByte(b);
-            break;
-        case Receive::sbIac:
-            endRun(i);
-            if (b == kSe) {
-                state_ = Receive::data;
-                endSubnegotiation();
-            } else {
-                state_ = Receive::sb;
-                if (b == kIac)
-                    subnegotiationByte(kIac);
-                else
-                    warn(TelnetWarning::commandInSubnegotiation);
-            }
-            break;
-        }
     }
-    endRun(length);
+    if (length > runStart) sink_.telnetData(bytes + runStart, length - runStart);
+}
+
+bool TelnetEngine::take(uint8_t b) {
+    switch (state_) {
+    case Receive::data: return onData(b);
+    case Receive::afterCr: return onAfterCr(b);
+    case Receive::iac: return onIac(b);
+    case Receive::option: return onOption(b);
+    case Receive::sb: return onSubnegotiation(b);
+    case Receive::sbIac: return onSubnegotiationIac(b);
+    }
+    return false;
+}
+
+bool TelnetEngine::onData(uint8_t b) {
+    if (b == kIac) {
+        state_ = Receive::iac;
+        return false;
+    }
+    if (b == kCr) state_ = Receive::afterCr;
+    return true;
+}
+
+bool TelnetEngine::onAfterCr(uint8_t b) {
+    // CR LF and CR NUL are one CR; anything else, IAC included, is read as after any data.
+    state_ = Receive::data;
+    if (b == kLf || b == kNul) return false;
+    return onData(b);
+}
+
+bool TelnetEngine::onIac(uint8_t b) {
+    state_ = Receive::data;
+    switch (b) {
+    case kIac: return true;   // the second 0xFF is the data byte: it starts the next run
+    case kWill: case kWont: case kDo: case kDont:
+        verb_ = b;
+        state_ = Receive::option;
+        break;
+    case kSb:
+        state_ = Receive::sb;
+        sbKept_ = 0;
+        sbTotal_ = 0;
+        break;
+    case kNop: case kDm: case kBrk: case kIp: case kAo: case kAyt: case kEc: case kEl: case kGa:
+        break;
+    case kSe: warn(TelnetWarning::strayEndOfSubnegotiation); break;
+    default: warn(TelnetWarning::unknownCommand); break;
+    }
+    return false;
+}
+
+bool TelnetEngine::onOption(uint8_t option) {
+    state_ = Receive::data;
+    negotiate(verb_, option);
+    return false;
+}
+
+bool TelnetEngine::onSubnegotiation(uint8_t b) {
+    if (b == kIac)
+        state_ = Receive::sbIac;
+    else
+        subnegotiationByte(b);
+    return false;
+}
+
+bool TelnetEngine::onSubnegotiationIac(uint8_t b) {
+    if (b == kSe) {
+        state_ = Receive::data;
+        endSubnegotiation();
+        return false;
+    }
+    state_ = Receive::sb;
+    if (b == kIac)
+        subnegotiationByte(kIac);
+    else
+        warn(TelnetWarning::commandInSubnegotiation);
+    return false;
 }
 
 void TelnetEngine::negotiate(uint8_t verb, uint8_t option) {

@@ -127,9 +127,20 @@ private:
         Side us;    // WILL / WONT
         Side him;   // DO / DONT
     };
-    enum class Receive : uint8_t { data, iac, will, wont, doOpt, dont, sb, sbIac };
+    // Where the next byte from the wire falls. afterCr: data, just after a CR, where an LF or
+    // NUL is part of the line end. option: after IAC and one of WILL, WONT, DO, DONT (verb_).
+    enum class Receive : uint8_t { data, afterCr, iac, option, sb, sbIac };
 
     static int slotOf(uint8_t option);
+    // One byte from the wire in the current state; true when it is the caller's data. A
+    // handler per state.
+    bool take(uint8_t b);
+    bool onData(uint8_t b);
+    bool onAfterCr(uint8_t b);
+    bool onIac(uint8_t b);
+    bool onOption(uint8_t option);
+    bool onSubnegotiation(uint8_t b);
+    bool onSubnegotiationIac(uint8_t b);
     void negotiate(uint8_t verb, uint8_t option);
     void received(Side& side, bool positive, bool agree, uint8_t option, uint8_t yesVerb, uint8_t noVerb);
     bool request(Side& side, bool enable, uint8_t option, uint8_t yesVerb, uint8_t noVerb);
@@ -142,7 +153,7 @@ private:
     TelnetSink& sink_;
     Option options_[3] = {};   // BINARY, ECHO, SGA
     Receive state_ = Receive::data;
-    bool crReceived_ = false;   // the last data byte was CR: a following LF or NUL is dropped
+    uint8_t verb_ = 0;          // the WILL, WONT, DO or DONT whose option comes next
     bool crSent_ = false;       // a CR went out under NVT rules: NUL unless LF follows
     uint8_t sbBytes_[kSubnegotiationKept] = {};
     size_t sbKept_ = 0;

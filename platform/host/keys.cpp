@@ -88,131 +88,148 @@ bool KeyDecoder::next(BiosKey& key, bool settled) {
 }
 
 KeyDecoder::Step KeyDecoder::decodeOne(BiosKey& key, int& consumed, bool settled) const {
-    const uint8_t* b = bytes_;
-    const int n = count_;
-    uint8_t first = b[0];
     consumed = 1;
+    if (bytes_[0] != kEsc) return decodeCharacter(bytes_, count_, settled, key, consumed);
+    return decodeEscape(bytes_, count_, settled, key, consumed);
+}
 
-    if (first != kEsc) {
-        if (first == '\r' || first == '\n') {
-            key = BiosKey{13, 0};
-            return Step::Key;
-        }
-        if (first == 0x7F || first == 0x08) {
-            key = BiosKey{8, 0};
-            return Step::Key;
-        }
-        int length = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-                   : first >= 0xF0 && first <= 0xF4 ? 4 : 1;
-        if (length == 1) {
-            key = BiosKey{first, 0};
-            return Step::Key;
-        }
-        char32_t cp = first & (0x7F >> length);
-        for (int i = 1; i < length; ++i) {
-            if (i >= n) {
-                if (!settled) return Step::NeedMore;
-                key = BiosKey{first, 0};
-                return Step::Key;
-            }
-            if ((b[i] & 0xC0) != 0x80) {
-                key = BiosKey{first, 0};  // not UTF-8 after all: the byte as it is
-                return Step::Key;
-            }
-            cp = (cp << 6) | (b[i] & 0x3F);
-        }
-        static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            key = BiosKey{first, 0};
-            return Step::Key;
-        }
-        int pc = unicodeToCp437(cp);
-        key = BiosKey{static_cast<uint8_t>(pc < 0 ? '?' : pc), 0};
-        consumed = length;
+KeyDecoder::Step KeyDecoder::decodeCharacter(const uint8_t* b, int n, bool settled, BiosKey& key,
+                                             int& consumed) {
+    const uint8_t first = b[0];
+    if (first == '\r' || first == '\n') {
+        key = BiosKey{13, 0};
         return Step::Key;
     }
+    if (first == 0x7F || first == 0x08) {
+        key = BiosKey{8, 0};
+        return Step::Key;
+    }
+    const int length = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+                     : first >= 0xF0 && first <= 0xF4 ? 4 : 1;
+    if (length == 1) {
+        key = BiosKey{first, 0};
+        return Step::Key;
+    }
+    return decodeUtf8(b, n, length, settled, key, consumed);
+}
 
+KeyDecoder::Step KeyDecoder::decodeUtf8(const uint8_t* b, int n, int length, bool settled, BiosKey& key,
+                                        int& consumed) {
+    const uint8_t first = b[0];
+    char32_t cp = first & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if (i >= n) {
+            if (!settled) return Step::NeedMore;
+            key = BiosKey{first, 0};
+            return Step::Key;
+        }
+        if ((b[i] & 0xC0) != 0x80) {
+            key = BiosKey{first, 0};  // not UTF-8 after all: the byte as it is
+            return Step::Key;
+        }
+        cp = (cp << 6) | (b[i] & 0x3F);
+    }
+    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        key = BiosKey{first, 0};
+        return Step::Key;
+    }
+    const int pc = unicodeToCp437(cp);
+    key = BiosKey{static_cast<uint8_t>(pc < 0 ? '?' : pc), 0};
+    consumed = length;
+    return Step::Key;
+}
+
+KeyDecoder::Step KeyDecoder::decodeEscape(const uint8_t* b, int n, bool settled, BiosKey& key,
+                                          int& consumed) {
     if (n < 2) {
         if (!settled) return Step::NeedMore;
         key = BiosKey{kEsc, 0};
         return Step::Key;
     }
-    uint8_t second = b[1];
-    if (second == '[' || second == 'O') {
-        int i = 2;
-        if (second == '[' && i < n && b[i] == '[') {
-            // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
-            if (i + 1 >= n) {
-                if (!settled) return Step::NeedMore;
-                consumed = 3;
-                return Step::Dropped;
-            }
-            uint8_t f = b[i + 1];
-            consumed = 4;
-            if (f >= 'A' && f <= 'E') {
-                key = extended(static_cast<uint8_t>(scan::kF1 + (f - 'A')));
-                return Step::Key;
-            }
-            return Step::Dropped;
-        }
-        // Parameters (digits and ';'), intermediates, then the final byte.
-        int firstParam = -1;
-        bool inFirst = true;
-        while (i < n && b[i] >= 0x20 && b[i] <= 0x3F) {
-            if (b[i] >= '0' && b[i] <= '9' && inFirst) {
-                firstParam = (firstParam < 0 ? 0 : firstParam) * 10 + (b[i] - '0');
-                if (firstParam > 9999) firstParam = 9999;
-            } else {
-                inFirst = false;
-            }
-            ++i;
-            if (i >= kLongestSequence) {
-                consumed = i;
-                return Step::Dropped;
-            }
-        }
-        if (i >= n) {
-            if (!settled) return Step::NeedMore;
-            if (i == 2) {
-                // ESC [ or ESC O alone: the Escape key (or Alt+O), then what follows.
-                if (second == 'O') {
-                    key = extended(altLetterScanCode('O'));
-                    consumed = 2;
-                } else {
-                    key = BiosKey{kEsc, 0};
-                }
-                return Step::Key;
-            }
-            consumed = i;
-            return Step::Dropped;
-        }
-        uint8_t final = b[i];
-        if (final < 0x40 || final > 0x7E) {
-            consumed = i;  // broken off by a control byte, which then counts on its own
-            return Step::Dropped;
-        }
-        consumed = i + 1;
-        uint8_t code = 0;
-        if (final == '~') {
-            if (second == '[') code = tildeKey(firstParam);
-        } else if (second == 'O' && final == 'M') {
-            key = BiosKey{13, 0};  // Enter on the numeric keypad in application mode
-            return Step::Key;
-        } else if (firstParam <= 1) {
-            // A first parameter of 1 carries only modifiers (ESC [ 1 ; 5 A is Ctrl+Up).
-            code = finalKey(final);
-        }
-        if (code == 0) return Step::Dropped;
-        key = extended(code);
-        return Step::Key;
-    }
-    uint8_t scanCode = altLetterScanCode(second);
+    const uint8_t second = b[1];
+    if (second == '[' && n > 2 && b[2] == '[') return decodeLinuxFunctionKey(b, n, settled, key, consumed);
+    if (second == '[' || second == 'O') return decodeSequence(b, n, settled, key, consumed);
+    const uint8_t scanCode = altLetterScanCode(second);
     if (scanCode != 0) {
         key = extended(scanCode);
         consumed = 2;
         return Step::Key;
     }
     key = BiosKey{kEsc, 0};
+    return Step::Key;
+}
+
+KeyDecoder::Step KeyDecoder::decodeLinuxFunctionKey(const uint8_t* b, int n, bool settled, BiosKey& key,
+                                                    int& consumed) {
+    // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+    if (n < 4) {
+        if (!settled) return Step::NeedMore;
+        consumed = 3;
+        return Step::Dropped;
+    }
+    const uint8_t f = b[3];
+    consumed = 4;
+    if (f >= 'A' && f <= 'E') {
+        key = extended(static_cast<uint8_t>(scan::kF1 + (f - 'A')));
+        return Step::Key;
+    }
+    return Step::Dropped;
+}
+
+KeyDecoder::Step KeyDecoder::decodeSequence(const uint8_t* b, int n, bool settled, BiosKey& key,
+                                            int& consumed) {
+    const uint8_t second = b[1];
+    // Parameters (digits and ';'), intermediates, then the final byte.
+    int i = 2;
+    int firstParam = -1;
+    bool inFirst = true;
+    while (i < n && b[i] >= 0x20 && b[i] <= 0x3F) {
+        if (b[i] >= '0' && b[i] <= '9' && inFirst) {
+            firstParam = (firstParam < 0 ? 0 : firstParam) * 10 + (b[i] - '0');
+            if (firstParam > 9999) firstParam = 9999;
+        } else {
+            inFirst = false;
+        }
+        ++i;
+        if (i >= kLongestSequence) {
+            consumed = i;
+            return Step::Dropped;
+        }
+    }
+    if (i >= n) {
+        if (!settled) return Step::NeedMore;
+        if (i == 2) {
+            // ESC [ or ESC O alone: the Escape key (or Alt+O), then what follows.
+            if (second == 'O') {
+                key = extended(altLetterScanCode('O'));
+                consumed = 2;
+            } else {
+                key = BiosKey{kEsc, 0};
+            }
+            return Step::Key;
+        }
+        consumed = i;
+        return Step::Dropped;
+    }
+    const uint8_t final = b[i];
+    if (final < 0x40 || final > 0x7E) {
+        consumed = i;  // broken off by a control byte, which then counts on its own
+        return Step::Dropped;
+    }
+    consumed = i + 1;
+    uint8_t code = 0;
+    if (final == '~') {
+        if (second == '[') code = tildeKey(firstParam);
+    } else if (second == 'O' && final == 'M') {
+        key = BiosKey{13, 0};  // Enter on the numeric keypad in application mode
+        return Step::Key;
+    } else if (firstParam <= 1) {
+        // A first parameter of 1 carries only modifiers (ESC [ 1 ; 5 A is Ctrl+Up).
+        code = finalKey(final);
+    }
+    if (code == 0) return Step::Dropped;
+    key = extended(code);
     return Step::Key;
 }
 

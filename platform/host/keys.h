@@ -36,6 +36,13 @@ public:
 private:
     enum class Step : uint8_t { Key, Dropped, NeedMore };
     Step decodeOne(BiosKey& key, int& consumed, bool settled) const;
+    // The decoders of decodeOne, each given the `n` bytes held from `b` on: a byte that is
+    // no ESC (an ordinary key or the start of a UTF-8 character), then what ESC starts.
+    static Step decodeCharacter(const uint8_t* b, int n, bool settled, BiosKey& key, int& consumed);
+    static Step decodeUtf8(const uint8_t* b, int n, int length, bool settled, BiosKey& key, int& consumed);
+    static Step decodeEscape(const uint8_t* b, int n, bool settled, BiosKey& key, int& consumed);
+    static Step decodeLinuxFunctionKey(const uint8_t* b, int n, bool settled, BiosKey& key, int& consumed);
+    static Step decodeSequence(const uint8_t* b, int n, bool settled, BiosKey& key, int& consumed);
 
     uint8_t bytes_[kCapacity] = {};
     int count_ = 0;
