@@ -64,7 +64,8 @@ const std::vector<std::string>& diagnostics();
 // A caller on COM n: carrier and CTS up. Without a caller a UART's modem lines read low.
 void attachCaller(int com);
 void detachCaller(int com);                    // the caller hangs up: carrier drops
-void callerSends(int com, const std::string& bytes);             // arrive now, at the line rate
+// The bytes are on the line now: the UART takes them as fast as it reads, at no line rate.
+void callerSends(int com, const std::string& bytes);
 void callerSendsAt(int com, int64_t atMs, const std::string& bytes);
 void setCarrier(int com, bool on);
 void setCts(int com, bool on);

@@ -5,7 +5,7 @@
 
 namespace door {
 
-uint16_t multitaskerType = mtNone;
+MultitaskerType multitaskerType = MultitaskerType::none;
 
 namespace {
 
@@ -86,6 +86,8 @@ void releaseOs2() {
     platform::os2IdleHalt();
 }
 
+constexpr size_t index(MultitaskerType type) { return static_cast<size_t>(type); }
+
 using Detection = bool (*)();
 using Release = void (*)();
 
@@ -96,17 +98,17 @@ constexpr Release kRelease[5] = {releaseNothing, releaseDesqview, releaseVirtual
 
 }  // namespace
 
-uint16_t detectMultitasker() {
+MultitaskerType detectMultitasker() {
     // DESQview first: it can run inside Windows, and then its own pause call is the one to use.
-    for (uint16_t type = mtDesqview; type <= mtOs2v21; ++type) {
-        if (kDetection[type]()) {
-            multitaskerType = type;
-            return type;
+    for (size_t slot = index(MultitaskerType::desqview); slot <= index(MultitaskerType::os2v21); ++slot) {
+        if (kDetection[slot]()) {
+            multitaskerType = static_cast<MultitaskerType>(slot);
+            return multitaskerType;
         }
     }
-    return mtNone;
+    return MultitaskerType::none;
 }
 
-void releaseTimeSlice() { kRelease[multitaskerType](); }
+void releaseTimeSlice() { kRelease[index(multitaskerType)](); }
 
 }  // namespace door

@@ -5,17 +5,12 @@
 
 namespace door {
 
-enum MultitaskerType : uint16_t {
-    mtNone = 0,
-    mtDesqview = 1,
-    mtWindows = 2,
-    mtOs2v20 = 3,
-    mtOs2v21 = 4,
-};
+// In the order they are looked for after none; each names its way of giving up time.
+enum class MultitaskerType : uint8_t { none, desqview, windows, os2v20, os2v21 };
 
-extern uint16_t multitaskerType;  // kept for releaseTimeSlice
+extern MultitaskerType multitaskerType;  // kept for releaseTimeSlice
 
-uint16_t detectMultitasker();
+MultitaskerType detectMultitasker();
 void releaseTimeSlice();
 
 }  // namespace door

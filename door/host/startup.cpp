@@ -20,7 +20,7 @@
 
 namespace door {
 
-uint16_t startupMultitasker = 0;
+MultitaskerType startupMultitasker = MultitaskerType::none;
 
 namespace {
 
@@ -102,8 +102,8 @@ void resetDoorState() {
     inChat = false;
     std::memset(chatScreenBuffer, 0, sizeof chatScreenBuffer);
     std::memset(chatLineBuffer, 0, sizeof chatLineBuffer);
-    multitaskerType = mtNone;
-    startupMultitasker = 0;
+    multitaskerType = MultitaskerType::none;
+    startupMultitasker = MultitaskerType::none;
     fileErrorNotice = kAnyFileErrorNotice;
 }
 

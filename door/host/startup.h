@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "door/host/multitasker.h"
+
 namespace door {
 
 // The multitasker found at start-up, which the key wait tests before releasing time.
-extern uint16_t startupMultitasker;
+extern MultitaskerType startupMultitasker;
 
 void doorStartUp();
 void doorShutDown();

@@ -94,7 +94,7 @@ uint8_t doorReadKey() {
                 if (idlePeriods >= kIdlePeriodsAllowed) endWith(kInactive);
             }
             if (minutesRemaining() < 1) endWith(kTimeUsedUp);
-            if (startupMultitasker != 0) releaseTimeSlice();
+            if (startupMultitasker != MultitaskerType::none) releaseTimeSlice();
         }
     }
 }

@@ -44,6 +44,11 @@ constexpr uint8_t kLcrEvenParity = 0x18;  // parity enable and even select
 constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRts = 0x02;
 constexpr uint8_t kMcrOut2 = 0x08;  // on a PC, OUT2 gates the UART's IRQ line to the 8259
+constexpr uint8_t kFcrEnable = 0x01;
+// The receive FIFO's trigger level, bits 6-7 of the FIFO control: 1, 4, 8 or 14 bytes.
+constexpr uint8_t kFcrTrigger4 = 0x40;
+constexpr uint8_t kFcrTrigger8 = 0x80;
+constexpr uint8_t kFcrTrigger14 = 0xC0;
 constexpr uint8_t kLsrDataReady = 0x01;
 constexpr uint8_t kLsrTransmitterEmpty = 0x20;
 constexpr uint8_t kMsrCts = 0x10;
@@ -85,13 +90,17 @@ void writeRegister(uint16_t offset, uint8_t value) {
 
 uint16_t nextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
 
+void clearModemControl(uint8_t bits) {
+    writeRegister(uart::kModemControl, static_cast<uint8_t>(readRegister(uart::kModemControl) & ~bits));
+}
+
 void writeFifoControl(int16_t level) {
-    uint8_t value = 0x00;
+    uint8_t value = 0;  // FIFO off
     switch (level) {
-        case 1: value = 0x01; break;
-        case 4: value = 0x41; break;
-        case 8: value = 0x81; break;
-        case 14: value = 0xC1; break;
+        case 1: value = uart::kFcrEnable; break;
+        case 4: value = uart::kFcrEnable | uart::kFcrTrigger4; break;
+        case 8: value = uart::kFcrEnable | uart::kFcrTrigger8; break;
+        case 14: value = uart::kFcrEnable | uart::kFcrTrigger14; break;
         default: break;
     }
     writeRegister(uart::kFifoControl, value);
@@ -166,11 +175,11 @@ void comClose() {
     const uint16_t maskPort = static_cast<uint16_t>(comState.picBase + 1);
     platform::outPort(maskPort, static_cast<uint8_t>(platform::inPort(maskPort) | comState.irqMask));
     writeRegister(uart::kInterruptEnable, 0);
-    writeRegister(uart::kModemControl, readRegister(uart::kModemControl) & 0xF7);
+    clearModemControl(uart::kMcrOut2);
     platform::setIntVec(comState.vectorNumber, comState.savedVector);
     platform::enableInterrupts();
     // DTR stays up: dropping it would make the modem hang up on a caller the BBS takes back.
-    writeRegister(uart::kModemControl, readRegister(uart::kModemControl) & 0xFD);
+    clearModemControl(uart::kMcrRts);
 }
 
 void comSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits) {

@@ -151,8 +151,8 @@ TEST_F(KeyInputTest, LocalCallLeavesTheReceiveRingAlone) {
 
 TEST_F(KeyInputTest, IdleTimeGoesToTheMultitasker) {
     sim::setHost(sim::Host::Windows);
-    multitaskerType = mtWindows;
-    startupMultitasker = mtWindows;
+    multitaskerType = MultitaskerType::windows;
+    startupMultitasker = MultitaskerType::windows;
     sim::pushKeyAt(sim::nowMs() + 2000, 'k');
     EXPECT_EQ(doorReadKey(), 'k');
     bool released = false;

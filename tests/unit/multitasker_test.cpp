@@ -82,26 +82,26 @@ TEST_F(MultitaskerTest, DetectionTable) {
         uint8_t desqviewAl;
         uint8_t windowsAl;
         uint16_t dosVersion;  // minor in the high byte
-        uint16_t expected;
+        door::MultitaskerType expected;
     };
     const Case cases[] = {
-        {"plain DOS 6.22", 0xFF, 0x00, 0x1606, door::mtNone},
-        {"DESQview", 0x00, 0x00, 0x0005, door::mtDesqview},
-        {"DESQview answering with AL 02h", 0x02, 0x00, 0x0005, door::mtDesqview},
-        {"DESQview inside Windows: DESQview's test comes first", 0x00, 0x04, 0x0005, door::mtDesqview},
-        {"Windows 4.0 enhanced mode", 0xFF, 0x04, 0x0007, door::mtWindows},
-        {"Windows 3.1", 0xFF, 0x03, 0x0005, door::mtWindows},
-        {"Windows/386 2.x (AL FFh)", 0xFF, 0xFF, 0x0005, door::mtWindows},
-        {"AL 01h counts as absent", 0xFF, 0x01, 0x0005, door::mtNone},
-        {"AL 02h counts as absent", 0xFF, 0x02, 0x0005, door::mtNone},
-        {"AL 80h counts as absent", 0xFF, 0x80, 0x0005, door::mtNone},
-        {"OS/2 2.0: DOS 20.00", 0xFF, 0x00, 0x0014, door::mtOs2v20},
-        {"OS/2 DOS 20.09", 0xFF, 0x00, 0x0914, door::mtOs2v20},
-        {"OS/2 2.1: DOS 20.10", 0xFF, 0x00, 0x0A14, door::mtOs2v21},
-        {"OS/2 Warp: DOS 20.30", 0xFF, 0x00, 0x1E14, door::mtOs2v21},
-        {"OS/2 1.x box: DOS 10.30 is neither", 0xFF, 0x00, 0x1E0A, door::mtNone},
-        {"DOS 19.99 is neither", 0xFF, 0x00, 0x6313, door::mtNone},
-        {"Windows before OS/2", 0xFF, 0x03, 0x1E14, door::mtWindows},
+        {"plain DOS 6.22", 0xFF, 0x00, 0x1606, door::MultitaskerType::none},
+        {"DESQview", 0x00, 0x00, 0x0005, door::MultitaskerType::desqview},
+        {"DESQview answering with AL 02h", 0x02, 0x00, 0x0005, door::MultitaskerType::desqview},
+        {"DESQview inside Windows: DESQview's test comes first", 0x00, 0x04, 0x0005, door::MultitaskerType::desqview},
+        {"Windows 4.0 enhanced mode", 0xFF, 0x04, 0x0007, door::MultitaskerType::windows},
+        {"Windows 3.1", 0xFF, 0x03, 0x0005, door::MultitaskerType::windows},
+        {"Windows/386 2.x (AL FFh)", 0xFF, 0xFF, 0x0005, door::MultitaskerType::windows},
+        {"AL 01h counts as absent", 0xFF, 0x01, 0x0005, door::MultitaskerType::none},
+        {"AL 02h counts as absent", 0xFF, 0x02, 0x0005, door::MultitaskerType::none},
+        {"AL 80h counts as absent", 0xFF, 0x80, 0x0005, door::MultitaskerType::none},
+        {"OS/2 2.0: DOS 20.00", 0xFF, 0x00, 0x0014, door::MultitaskerType::os2v20},
+        {"OS/2 DOS 20.09", 0xFF, 0x00, 0x0914, door::MultitaskerType::os2v20},
+        {"OS/2 2.1: DOS 20.10", 0xFF, 0x00, 0x0A14, door::MultitaskerType::os2v21},
+        {"OS/2 Warp: DOS 20.30", 0xFF, 0x00, 0x1E14, door::MultitaskerType::os2v21},
+        {"OS/2 1.x box: DOS 10.30 is neither", 0xFF, 0x00, 0x1E0A, door::MultitaskerType::none},
+        {"DOS 19.99 is neither", 0xFF, 0x00, 0x6313, door::MultitaskerType::none},
+        {"Windows before OS/2", 0xFF, 0x03, 0x1E14, door::MultitaskerType::windows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -117,7 +117,7 @@ TEST_F(MultitaskerTest, DetectionTable) {
         EXPECT_EQ(door::multitaskerType, c.expected);
         // The tests run in order and stop at the first host found.
         std::vector<std::string> expectedCalls = {"21:2B01", "2F:1600", "21:3000", "21:3000"};
-        expectedCalls.resize(c.expected == door::mtNone ? 4 : c.expected);
+        expectedCalls.resize(c.expected == door::MultitaskerType::none ? 4 : static_cast<size_t>(c.expected));
         EXPECT_EQ(answers.calls, expectedCalls);
         platform::sim::reset();
     }
@@ -126,16 +126,16 @@ TEST_F(MultitaskerTest, DetectionTable) {
 TEST_F(MultitaskerTest, EachHostIsGivenItsIdleTime) {
     struct Case {
         platform::sim::Host host;
-        uint16_t expectedType;
+        door::MultitaskerType expectedType;
         std::vector<std::string> releaseCalls;
     };
     const Case cases[] = {
-        {platform::sim::Host::None, door::mtNone, {}},
-        {platform::sim::Host::Desqview, door::mtDesqview, {"15:101A", "15:1000", "15:1025"}},
-        {platform::sim::Host::DesqviewInWindows, door::mtDesqview, {"15:101A", "15:1000", "15:1025"}},
-        {platform::sim::Host::Windows, door::mtWindows, {"2F:1680"}},
-        {platform::sim::Host::Os2v20, door::mtOs2v20, {"2F:1680"}},
-        {platform::sim::Host::Os2v21, door::mtOs2v21, {"HLT"}},
+        {platform::sim::Host::None, door::MultitaskerType::none, {}},
+        {platform::sim::Host::Desqview, door::MultitaskerType::desqview, {"15:101A", "15:1000", "15:1025"}},
+        {platform::sim::Host::DesqviewInWindows, door::MultitaskerType::desqview, {"15:101A", "15:1000", "15:1025"}},
+        {platform::sim::Host::Windows, door::MultitaskerType::windows, {"2F:1680"}},
+        {platform::sim::Host::Os2v20, door::MultitaskerType::os2v20, {"2F:1680"}},
+        {platform::sim::Host::Os2v21, door::MultitaskerType::os2v21, {"HLT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.host));
@@ -154,7 +154,7 @@ TEST_F(MultitaskerTest, EachHostIsGivenItsIdleTime) {
 // interrupt flag set, or a caller's byte would never be taken while the door sleeps.
 TEST_F(MultitaskerTest, Os2IdleHaltIsMadeWithInterruptsEnabled) {
     platform::sim::setHost(platform::sim::Host::Os2v21);
-    ASSERT_EQ(door::detectMultitasker(), door::mtOs2v21);
+    ASSERT_EQ(door::detectMultitasker(), door::MultitaskerType::os2v21);
     door::session.baudRate = 2400;
     platform::sim::attachCaller(1);
     door::comOpen(1);

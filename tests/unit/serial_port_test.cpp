@@ -193,7 +193,7 @@ TEST_F(SerialPortTest, PausedOutputWaitsForTheCaller) {
         const int64_t start = sim::nowMs();
         sim::callerSendsAt(1, start + 1000, c.resume);
         door::comSendChar('x');
-        EXPECT_GE(sim::nowMs() - start, 1000) << "the pause has no time limit of its own";
+        EXPECT_GE(sim::nowMs() - start, 1000) << "the pause lasts until the caller's byte (its send budget is far longer)";
         EXPECT_EQ(sim::lineOutput(1), "x");
         EXPECT_EQ(readRing(), c.stored);
     }
