@@ -4,12 +4,16 @@
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
 #include <ncursesw/curses.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +67,115 @@ void writeAll(int fd, const char* data, size_t length) {
         length -= static_cast<size_t>(n);
     }
 }
+
+// The sysop's terminal never holds the door up: curses draws each frame into a memory file in
+// place of the terminal, and the frame goes to the terminal in writes that do not wait. A
+// terminal that does not take a frame whole (nobody reads it, or it is stopped) loses the rest
+// of it; the next frame it takes is drawn whole.
+struct FrameOutput {
+    int cursesFd = -1;  // the descriptor curses writes on: the terminal, or the frame file
+    int terminal = -1;  // the terminal, put back on cursesFd after each frame
+    int frame = -1;     // the memory file a frame is drawn into
+    int noWait = -1;    // the terminal opened once more, non-blocking; -1: the flag is set per send
+    int keepFlags = 0;  // O_CLOEXEC when cursesFd had it
+    bool lost = false;  // a frame was cut short: what the terminal shows is not known
+} frameOutput;
+
+// Cancels an escape sequence cut off in the middle and resets the colours, before a frame
+// that follows a lost one.
+constexpr std::string_view kResync = "\x18\x1b[0m";
+
+bool frameOutputReady(int cursesFd) {
+    FrameOutput& out = frameOutput;
+    if (out.frame >= 0) return out.cursesFd == cursesFd;
+    out.frame = memfd_create("tavorin-frame", MFD_CLOEXEC);
+    if (out.frame < 0) return false;
+    out.terminal = fcntl(cursesFd, F_DUPFD_CLOEXEC, 3);
+    if (out.terminal < 0) {
+        close(out.frame);
+        out.frame = -1;
+        return false;
+    }
+    // A description of its own, so that the door's non-blocking writes never change the one it
+    // shares with the BBS or the shell.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", cursesFd);
+    out.noWait = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    out.keepFlags = (fcntl(cursesFd, F_GETFD) & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0;
+    out.cursesFd = cursesFd;
+    return true;
+}
+
+void frameOutputRelease() {
+    FrameOutput& out = frameOutput;
+    for (int* fd : {&out.frame, &out.terminal, &out.noWait}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    out.cursesFd = -1;
+    out.lost = false;
+}
+
+// Writes what the terminal takes now; false when it did not take all of it.
+bool sendWithoutWaiting(const char* data, size_t length) {
+    FrameOutput& out = frameOutput;
+    const int fd = out.noWait >= 0 ? out.noWait : out.terminal;
+    const int flags = out.noWait >= 0 ? -1 : fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    bool whole = true;
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            whole = false;
+            break;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    if (flags >= 0) fcntl(fd, F_SETFL, flags);
+    if (!whole) out.lost = true;
+    return whole;
+}
+
+// True when the terminal has room for output now.
+bool terminalTakesOutput() {
+    const FrameOutput& out = frameOutput;
+    if (out.frame < 0) return true;
+    struct pollfd test = {out.noWait >= 0 ? out.noWait : out.terminal, POLLOUT, 0};
+    return poll(&test, 1, 0) > 0 && (test.revents & POLLOUT) != 0;
+}
+
+// While it lives, what curses writes goes into the frame file; at its end the terminal is
+// put back and the frame sent without waiting. Without a frame file (no memfd) curses writes
+// to the terminal itself, as it would anyway.
+class FrameCapture {
+public:
+    explicit FrameCapture(int cursesFd, bool resync = false) : active_(frameOutputReady(cursesFd)) {
+        if (!active_) return;
+        dup3(frameOutput.frame, cursesFd, frameOutput.keepFlags);
+        if (resync) writeAll(frameOutput.frame, kResync.data(), kResync.size());
+    }
+    ~FrameCapture() {
+        if (!active_) return;
+        FrameOutput& out = frameOutput;
+        dup3(out.terminal, out.cursesFd, out.keepFlags);
+        const off_t length = lseek(out.frame, 0, SEEK_CUR);
+        char chunk[16384];
+        for (off_t at = 0; at < length;) {
+            const size_t want = std::min(static_cast<size_t>(length - at), sizeof chunk);
+            const ssize_t got = pread(out.frame, chunk, want, at);
+            if (got <= 0 || !sendWithoutWaiting(chunk, static_cast<size_t>(got))) break;
+            at += got;
+        }
+        lseek(out.frame, 0, SEEK_SET);
+    }
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
+
+private:
+    bool active_;
+};
 
 int utf8Encode(char32_t cp, char* out) {
     if (cp < 0x80) {
@@ -173,8 +286,21 @@ void SysopScreen::drawPending() {
 }
 
 void SysopScreen::draw() {
-    pending_ = false;
     lastDrawMs_ = monotonicMs();
+    // A terminal with no room now is drawn on later (at most as often as drawings are), whole
+    // if a frame was lost meanwhile.
+    if (!terminalTakesOutput()) {
+        pending_ = true;
+        return;
+    }
+    pending_ = false;
+    const bool resync = frameOutput.lost;
+    if (resync) {
+        frameOutput.lost = false;
+        clearok(curscr, TRUE);
+        fullRedraw_ = true;
+        cursorKnown_ = false;
+    }
     if (resized) {
         resized = 0;
         struct winsize size {};
@@ -217,6 +343,7 @@ void SysopScreen::draw() {
     int row = cursorRow_ - 1 - top;
     int column = cursorColumn_ - 1;
     if (row >= 0 && row < LINES && column >= 0 && column < COLS) move(row, column);
+    FrameCapture frame(outFd_, resync);
     if (!cursorKnown_ || cursorShown_ != cursorVisible_) {
         curs_set(cursorVisible_ ? 1 : 0);
         cursorShown_ = cursorVisible_;
@@ -226,7 +353,9 @@ void SysopScreen::draw() {
 }
 
 void SysopScreen::bell() {
-    if (open_) beep();
+    if (!open_) return;
+    FrameCapture frame(outFd_);
+    beep();
 }
 
 void SysopScreen::suspend() {
@@ -254,7 +383,12 @@ void SysopScreen::close() {
     open_ = false;
     int lines = LINES;
     int columns = COLS;
-    endwin();
+    // What curses and the last screen write goes out without waiting, so that a terminal
+    // nobody reads cannot keep the door from ending.
+    {
+        FrameCapture frame(outFd_, frameOutput.lost);
+        endwin();
+    }
     // The terminal's own modes, as they were before curses: endwin() gives up when a signal
     // interrupts its wait for the output to drain, and the terminal would be left raw.
     if (crashFd >= 0) {
@@ -265,8 +399,12 @@ void SysopScreen::close() {
     // goes on the normal one, so that it stays readable after the end.
     // The cursor on the PC's row 24, where it stands after the end.
     const int cursorRow = 24 - hiddenRows(lines);
-    paintNormalScreen(lines, columns, cursorRow < 1 ? 1 : cursorRow, 1);
+    {
+        FrameCapture frame(outFd_);
+        paintNormalScreen(lines, columns, cursorRow < 1 ? 1 : cursorRow, 1);
+    }
     crashFd = -1;
+    frameOutputRelease();
 }
 
 // Video memory on the terminal's normal screen in plain ANSI and UTF-8, then the cursor at

@@ -101,11 +101,11 @@ TEST(BbsLaunch, WrapperWritesAShortConfigurationInTheWallAndBecomesTheDoor) {
 }
 
 // DOOR.SYS as ENiGMA writes it: 52 lines ending in CR LF, COM1: for a telnet caller.
-std::string enigmaDoorSys(const std::string& name) {
+std::string enigmaDoorSys(const std::string& name, int minutes = 60) {
   const std::vector<std::pair<int, std::string>> set = {
       {1, "COM1:"}, {2, "57600"}, {3, "8"},  {4, "2"},   {5, "57600"}, {6, "Y"},  {7, "Y"},   {8, "Y"},
       {9, "Y"},     {10, name},   {11, "Somewhere"},     {12, "000-000-0000"},   {13, "000-000-0000"},
-      {14, "NOPE"}, {15, "30"},   {16, "5"}, {17, "12/25/26"}, {18, "3600"}, {19, "60"}, {20, "GR"},
+      {14, "NOPE"}, {15, "30"},   {16, "5"}, {17, "12/25/26"}, {18, std::to_string(minutes * 60)}, {19, std::to_string(minutes)}, {20, "GR"},
       {21, "25"},   {22, "N"},    {36, name}};
   std::vector<std::string> out(52, "0");
   for (const auto& [line, text] : set) out[line - 1] = text;
@@ -143,6 +143,54 @@ TEST(BbsLaunch, AHangUpAtAnyMomentFreesTheNodeAtOnce) {
     EXPECT_LT(freed.count(), 100) << "the node was still taken " << freed.count() << " ms after the hang-up\n"
                                   << bbs.dump();
   }
+}
+
+// Socket mode: the door connects back to the BBS, and its standard output stays the pty the
+// BBS started it on, which nobody reads. The sysop's screen goes there (the default on a
+// terminal), a big wall and five minutes of typing fill it, and the caller is served at
+// every moment all the same, to the end of the call's time.
+TEST(BbsLaunch, SocketModeWithAnUnreadPtyAsStandardOutputNeverBlocks) {
+  if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  Listener bbs;
+  TempDir drop, wall;
+  drop.write("DOOR.SYS", enigmaDoorSys("Sock Et", 5));
+  std::string screenFile;
+  for (int line = 0; screenFile.size() < 150 * 1024; ++line) {
+    screenFile += "\x1b[1;3" + std::to_string(line % 8) + "m wall line " + std::to_string(line) +
+                  std::string(60, static_cast<char>('A' + line % 26)) + "\r\n";
+  }
+  wall.write("TAVORI.CLR", screenFile);
+  // Sixty times the real clock: the call's five minutes last five seconds.
+  PtyProcess node({.argv = {"faketime", "-f", "+0 x60", wrapper(), "--wall", wall.path(), "--com1",
+                            "tcp:127.0.0.1:" + std::to_string(bbs.port()), "GAP", drop.path()},
+                   .env = {{"TAVORIN_BIN", tavorinBinary()}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                   .cwd = "/"});
+  node.pauseReading();
+  const int line = bbs.accept();
+  ASSERT_GE(line, 0) << "the door did not connect back";
+  TcpCaller caller;
+  caller.adopt(line);
+  ASSERT_TRUE(caller.waitFor(line::kQuestion, 20s)) << caller.dump();
+  caller.send("y");
+  ASSERT_TRUE(caller.waitFor("after each line")) << caller.dump();
+
+  // A key every 50 ms, each echoed at once, on two lines and most of the third, until the
+  // time is up.
+  const std::string expired = "Sorry, your time has expired!";
+  int keys = 0;
+  for (; keys < 140 && !caller.screen().contains(expired); ++keys) {
+    const char key = keys % 50 == 49 ? '\r' : static_cast<char>('a' + keys % 26);
+    const size_t from = caller.raw().size();
+    caller.send(std::string(1, key));
+    if (key != '\r') {
+      EXPECT_TRUE(caller.waitForRaw(std::string(1, key), 2000ms, from) || caller.screen().contains(expired))
+          << "key " << keys << " was not echoed\n" << caller.dump();
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(caller.waitFor(expired, 20s)) << caller.dump();
+  EXPECT_GT(keys, 20) << "the call ended before it was long";
+  EXPECT_EQ(node.waitExit(5s), 0) << "the door did not end with its sysop screen unread";
 }
 
 TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLine) {
