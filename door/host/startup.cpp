@@ -10,6 +10,7 @@
 #include "door/host/multitasker.h"
 #include "door/host/run.h"
 #include "door/io/ansi_console.h"
+#include "door/io/escape_filter.h"
 #include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
@@ -48,6 +49,9 @@ void doorStartUp() {
     platform::setExitProc(&doorShutDown);
     if (platform::videoMode() == kMonochromeMode) videoSegment = kMonochromeSegment;
     readConfiguration();
+    // The name reaches every later caller through the wall: kept as text only, whatever the
+    // drop file or the local log-on gave.
+    session.userName = filterText(session.userName, false);
     session.firstName = firstWordOf(session.userName);
     takeIrqOverride();
 
