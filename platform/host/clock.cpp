@@ -10,6 +10,12 @@ int64_t monotonicMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t monotonicUs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int64_t monotonicCoarseMs() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);

@@ -8,6 +8,8 @@ namespace platform::host {
 
 // Milliseconds of the monotonic clock (since an arbitrary point, such as the boot).
 int64_t monotonicMs();
+// The same in microseconds.
+int64_t monotonicUs();
 
 // The same clock as it stood at the kernel's last timer interrupt: a few nanoseconds to read,
 // where monotonicMs() may cost tens, and coarser by coarseClockStepMs().

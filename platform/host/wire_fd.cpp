@@ -199,6 +199,7 @@ size_t FdWire::receive(uint8_t* buffer, size_t capacity) {
     // The machine asks only when the line may have news (after a wait, or every few
     // milliseconds of busy work), so every ask reads.
     if (carrier_ && codec_.inputLength() <= capacity) readMore();
+    writeOutWhenOld();
     return capacity > 0 ? codec_.takeInput(buffer, capacity) : 0;
 }
 
@@ -232,7 +233,14 @@ size_t FdWire::writeOut() {
         return total;
     }
     stalled_ = false;
+    batchStartUs_ = -1;
     return total;
+}
+
+void FdWire::writeOutWhenOld() {
+    if (batchStartUs_ < 0 || stalled_ || !carrier_) return;
+    bytesSinceAgeCheck_ = 0;
+    if (monotonicUs() - batchStartUs_ >= kBatchAgeUs) writeOut();
 }
 
 bool FdWire::transmitterReady() {
@@ -252,7 +260,17 @@ void FdWire::transmit(uint8_t byte) {
         // Lost; never under the UART, which waits for transmitterReady().
         if (!codec_.toWire(byte)) return;
     }
-    if (codec_.batchRoom() < LineCodec::kMaxEncoded) writeOut();  // a full batch goes out
+    if (codec_.batchRoom() < LineCodec::kMaxEncoded) {
+        writeOut();  // a full batch goes out
+    } else if (!firstOutputSent_) {
+        firstOutputSent_ = true;
+        writeOut();
+    } else if (batchStartUs_ < 0) {
+        batchStartUs_ = monotonicUs();
+        bytesSinceAgeCheck_ = 0;
+    } else if (++bytesSinceAgeCheck_ >= kBytesPerAgeCheck) {
+        writeOutWhenOld();
+    }
 }
 
 void FdWire::flush() {

@@ -44,6 +44,8 @@ private:
     // Writes what the batch holds until it is empty or the descriptor would block; the number
     // of bytes written.
     size_t writeOut();
+    // Sends the batch when it has waited long enough.
+    void writeOutWhenOld();
     // Reads what the descriptor has for the codec; false when it had nothing.
     bool readMore();
     void loseCarrier();
@@ -62,6 +64,15 @@ private:
     bool carrier_ = true;
     // The last write would have blocked; the rest of the batch waits for the descriptor.
     bool stalled_ = false;
+    // A batch goes out once it is full, and also once its first byte is kBatchAgeUs old (checked
+    // every kBytesPerAgeCheck bytes and at every ask for input), so a screen shown slowly or a
+    // pause after some output does not keep the caller waiting; the call's very first bytes go
+    // out at once.
+    static constexpr int64_t kBatchAgeUs = 500;
+    static constexpr int kBytesPerAgeCheck = 128;
+    int64_t batchStartUs_ = -1;
+    int bytesSinceAgeCheck_ = 0;
+    bool firstOutputSent_ = false;
     bool shutDown_ = false;
 
     int savedReadFlags_ = -1;

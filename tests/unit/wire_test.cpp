@@ -239,13 +239,19 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     auto wire = wireOn(pair[0]);
-    transmit(*wire, std::string(3000, 'a'));
-    struct pollfd p = {pair[1], POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 0), 0) << "nothing goes out before the flush";
-    wire->flush();
     char record[16384];
-    EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 3000);
-    EXPECT_LT(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 0);
+    // The call's first byte goes out at once, on its own; what follows waits in a batch, which
+    // goes out at the flush or once it is half a millisecond old, so a slow machine may send
+    // a few batches, never a write a byte.
+    transmit(*wire, "F");
+    EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 1);
+    transmit(*wire, std::string(3000, 'a'));
+    wire->flush();
+    ssize_t total = 0;
+    int writes = 0;
+    for (ssize_t n; (n = recv(pair[1], record, sizeof record, MSG_DONTWAIT)) > 0; ++writes) total += n;
+    EXPECT_EQ(total, 3000);
+    EXPECT_LE(writes, 8);
 
     // A batch that fills up goes out by itself, whole.
     transmit(*wire, std::string(10000, 'b'));
@@ -254,6 +260,32 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
     EXPECT_LE(first, 8192);
     wire->flush();
     EXPECT_EQ(first + recv(pair[1], record, sizeof record, MSG_DONTWAIT), 10000);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A batch that has waited half a millisecond goes out without a flush: at the next byte
+// sent after that (checked every 128) or the next ask for input, so a screen's start or a few
+// bytes before a pause reach the caller at once.
+TEST(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    auto wire = wireOn(pair[0]);
+    char record[16384];
+    transmit(*wire, "\x1b[2J");
+    EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 1) << "the first byte at once";
+    EXPECT_LT(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 0) << "the rest in a batch";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    uint8_t none[16];
+    EXPECT_EQ(wire->receive(none, sizeof none), 0u);
+    EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 3) << "out at the ask for input";
+
+    transmit(*wire, "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    transmit(*wire, std::string(127, 'b'));
+    EXPECT_LT(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 0) << "not checked before 128 bytes";
+    transmit(*wire, "c");
+    EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 129) << "out at the 128th byte after it";
     close(pair[0]);
     close(pair[1]);
 }
