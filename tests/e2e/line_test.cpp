@@ -158,9 +158,10 @@ TEST(RemoteCall, Utf8WireShowsBoxCharactersAsUnicode) {
   ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
   ASSERT_TRUE(caller.send("y"));
   ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-  // A ",utf8" wire homes the cursor after each screen clear, so the rows are exact here.
-  EXPECT_EQ(caller.screen().text(3), " " + dbl(9) + "[ From: " + kCaller + " ]" + dbl(59 - int(kCaller.size())))
-      << caller.dump();
+  // A ",utf8" wire homes the cursor after each screen clear, so the rows are exact here. The
+  // entry screen may still be arriving when its title is in.
+  const std::string rule = " " + dbl(9) + "[ From: " + kCaller + " ]" + dbl(59 - int(kCaller.size()));
+  EXPECT_TRUE(caller.waitFor([&](const Screen& s) { return s.text(3) == rule; })) << caller.dump();
   // The first "\u25A0" of the headline too (CP437 0xFE, U+25A0).
   EXPECT_TRUE(caller.screen().contains("now.       \u25A0 Press")) << caller.dump();
   ASSERT_TRUE(caller.send("a\r\r\r"));
