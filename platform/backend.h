@@ -26,6 +26,8 @@ public:
     virtual ~Backend() = default;
 
     virtual LocalClock now() = 0;
+    // Milliseconds of a clock that never steps back, from an arbitrary start.
+    virtual int64_t steadyMs() = 0;
     // Waits until input may be there (a key, a line byte, room to send) or `maxMs` milliseconds
     // have passed, whichever comes first. The simulated machine moves its clock on instead.
     virtual void waitForInput(int maxMs) = 0;

@@ -454,6 +454,15 @@ uint32_t biosTicks() {
     return ticks;
 }
 
+int64_t steadyMs() {
+    serviceDevices();
+    const int64_t ms = backend().steadyMs();
+    // A loop that watches elapsed time counts it in whole seconds, as it did the time of day.
+    noteClockRead(ClockRead::Seconds);
+    notePoll(true);
+    return ms;
+}
+
 void delayMs(int ms) {
     flushWires();
     presentScreen(true);

@@ -65,6 +65,11 @@ void getDateAndTime(DosDate& date, DosTime& time);
 // The BIOS timer tick count at 0040:006Ch: about 18.2 ticks a second since midnight.
 uint32_t biosTicks();
 
+// Milliseconds of a clock that only runs forward, from an arbitrary start: what elapsed time
+// is measured on. The time of day can step (a DST change, an NTP step, a date set by hand);
+// this clock does not.
+int64_t steadyMs();
+
 // Waits the given number of milliseconds (the line keeps being serviced).
 void delayMs(int ms);
 

@@ -29,9 +29,13 @@ void setCommandLine(const std::vector<std::string>& arguments);
 void setEnv(const std::string& name, const std::string& value);
 void setVideoMode(uint8_t mode);
 
-// ---- clock: virtual milliseconds since midnight of the start date (it may pass 86400000).
+// ---- clock: virtual milliseconds since midnight of the start date (it may pass 86400000). The
+// steady clock (steadyMs) moves with it, but not when the date and time are set or stepped.
 void setDateTime(int year, int month, int day, int hour, int minute, int second);
 void advanceMs(int64_t ms);
+// Steps the time of day by `ms`, forwards or backwards (a DST change, an NTP step), without time
+// passing: the steady clock, timed keys and timed caller bytes are not moved.
+void stepClock(int64_t ms);
 int64_t nowMs();
 // Total milliseconds the door has spent in delayMs.
 int64_t delayedMs();

@@ -46,7 +46,6 @@ constexpr int kLastColumn = 80;
 constexpr int kTypedColumns = 79;  // a row holds 79 characters; column 80 triggers the wrap
 constexpr int kKeptRows = 4;       // rows a half keeps at its top when it scrolls
 constexpr int kRowsPerHalf = 10;
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kStatusRefreshSeconds = 60;
 
 struct Half {
@@ -190,18 +189,14 @@ bool handleLineKey(ChatSide side, uint8_t key) {
     return true;
 }
 
-int32_t secondsSince(int32_t from, int32_t to) {
-    return to >= from ? to - from : to + kSecondsPerDay - from;
-}
-
-void runLineChat(int32_t minuteStart) {
+void runLineChat(int64_t minuteStart) {
     doorWriteLn("");
     doorWriteLn("Chat mode entered..........");
     doorWriteLn("");
     for (;;) {
         if (isRemote() && !comCarrier()) platform::endProgram(0);
-        int32_t now = secondsOfDay();
-        if (secondsSince(minuteStart, now) > kStatusRefreshSeconds) {
+        const int64_t now = steadySeconds();
+        if (now - minuteStart > kStatusRefreshSeconds) {
             drawStatusBar(false);
             minuteStart = now;
         }
@@ -290,7 +285,7 @@ void chatPutWrapped(uint8_t key) {
 
 void runChat() {
     inChat = true;
-    int32_t minuteStart = secondsOfDay();
+    const int64_t minuteStart = steadySeconds();
     int column = platform::conWhereX();
     int row = platform::conWhereY();
     int16_t foreground = static_cast<int16_t>(currentForeground());

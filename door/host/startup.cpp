@@ -58,8 +58,7 @@ void doorStartUp() {
     comOpen(session.comPort);
     comSetParams(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate, 8, 0, 1);
 
-    platform::DosTime now = platform::getTime();
-    doorStartTime = {now.hour, now.minute, now.second, now.hundredths};
+    takeDoorStartTime();
 
     platform::conSetSnowCheck(false);
     platform::conSetTextAttr(7);

@@ -13,20 +13,13 @@
 
 namespace door {
 
-DoorStartTime doorStartTime;
 uint16_t savedCursorShape = 0xFFFF;
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kIdlePeriodSeconds = 60;
 constexpr int16_t kIdlePeriodsAllowed = 3;
 constexpr uint16_t kHiddenCursorShape = 0x2000;  // bit 5 of the start line hides the cursor
-
-// Seconds from `from` to `to` on the time-of-day clock; one passage of midnight is allowed for.
-int32_t secondsSince(int32_t from, int32_t to) {
-    return to >= from ? to - from : to + kSecondsPerDay - from;
-}
 
 struct Closing {
     const char* message;
@@ -53,23 +46,10 @@ void saveCursorShapeOnce() {
 
 }  // namespace
 
-int32_t secondsOfDay() {
-    platform::DosTime t = platform::getTime();
-    return int32_t{t.hour} * 3600 + int32_t{t.minute} * 60 + int32_t{t.second};
-}
-
-int16_t elapsedMinutes() {
-    int32_t start = int32_t{doorStartTime.hour} * 3600 + int32_t{doorStartTime.minute} * 60 +
-                    int32_t{doorStartTime.second};
-    return static_cast<int16_t>(secondsSince(start, secondsOfDay()) / 60);
-}
-
-int16_t minutesRemaining() { return static_cast<int16_t>(session.minutesLeft - elapsedMinutes()); }
-
 uint8_t doorReadKey() {
     for (;;) {
         // A new wait: at entry and after every hot key.
-        int32_t periodStart = secondsOfDay();
+        int64_t periodStart = steadySeconds();
         drawStatusBar(false);
         int16_t idlePeriods = 0;
         if (isRemote() && !comCarrier()) endWith(kCarrierLost);
@@ -87,9 +67,9 @@ uint8_t doorReadKey() {
             // hangs up at a prompt frees the node at once instead of after the idle limit.
             if (isRemote() && !comCarrier()) endWith(kCarrierLost);
 
-            if (secondsSince(periodStart, secondsOfDay()) > kIdlePeriodSeconds) {
+            if (steadySeconds() - periodStart > kIdlePeriodSeconds) {
                 drawStatusBar(false);
-                periodStart = secondsOfDay();
+                periodStart = steadySeconds();
                 ++idlePeriods;
                 if (idlePeriods >= kIdlePeriodsAllowed) endWith(kInactive);
             }

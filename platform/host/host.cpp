@@ -49,6 +49,11 @@ public:
     bool lineNews() override;
     // Busy work (a screen sent byte by byte) makes several platform calls a byte.
     int callsBetweenLineAsks() const override { return 64; }
+    // Elapsed time is counted in whole seconds: the coarse clock is fine enough.
+    int64_t steadyMs() override {
+        endOnSignalOrHangup();
+        return monotonicCoarseMs();
+    }
     void waitForInput(int maxMs) override;
     void delay(int ms) override;
     bool pollKey(uint8_t& character, uint8_t& scanCode) override;

@@ -121,6 +121,8 @@ public:
     void reset() {
         startDay_ = daysFromCivil(1995, 7, 4);
         nowMs_ = 12 * 3600000LL;
+        steadyMs_ = nowMs_;
+        wallStepMs_ = 0;
         limitMs_ = nowMs_ + kStallLimitMs;
         delayedMs_ = 0;
         keys_.clear();
@@ -141,17 +143,21 @@ public:
     void setDateTime(int year, int month, int day, int hour, int minute, int second) {
         startDay_ = daysFromCivil(year, month, day);
         nowMs_ = (hour * 3600LL + minute * 60LL + second) * 1000;
+        wallStepMs_ = 0;
         limitMs_ = nowMs_ + kStallLimitMs;
     }
+    void stepClock(int64_t ms) { wallStepMs_ += ms; }
     void advance(int64_t ms) {
         if (ms <= 0) return;
         nowMs_ += ms;
+        steadyMs_ += ms;
         limitMs_ += ms;  // the test's own advances do not count against the door
     }
     // The door waits: the clock runs on, and a door that would wait for ever is stopped.
     void runClock(int64_t ms) {
         if (ms <= 0) return;
         nowMs_ += ms;
+        steadyMs_ += ms;
         if (nowMs_ > limitMs_) {
             char reason[120];
             std::snprintf(reason, sizeof reason,
@@ -184,8 +190,10 @@ public:
     SimWire& simWire(int com) { return *wires_[com - 1]; }
 
     // ---- Backend
+    int64_t steadyMs() override { return steadyMs_; }
     LocalClock now() override {
-        const int64_t ms = nowMs_ < 0 ? 0 : nowMs_;
+        const int64_t wall = nowMs_ + wallStepMs_;
+        const int64_t ms = wall < 0 ? 0 : wall;
         const int64_t days = startDay_ + ms / kMsPerDay;
         int y = 0;
         int m = 0;
@@ -306,6 +314,10 @@ private:
 
     int64_t startDay_ = 0;
     int64_t nowMs_ = 0;
+    // The clock that only runs forward, and how far the time of day has been stepped from
+    // nowMs_ (forwards or backwards) since it was last set.
+    int64_t steadyMs_ = 0;
+    int64_t wallStepMs_ = 0;
     int64_t limitMs_ = 0;
     int64_t delayedMs_ = 0;
     std::deque<Key> keys_;
@@ -345,6 +357,7 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
     sim().setDateTime(year, month, day, hour, minute, second);
 }
 void advanceMs(int64_t ms) { sim().advance(ms); }
+void stepClock(int64_t ms) { sim().stepClock(ms); }
 int64_t nowMs() { return sim().nowMsValue(); }
 int64_t delayedMs() { return sim().delayed(); }
 

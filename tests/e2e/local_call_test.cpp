@@ -49,13 +49,13 @@ class LocalCall : public ::testing::Test {
     return drop.file("gap.cfg");
   }
 
-  PtyProcess start(const std::vector<std::string>& args, const std::string& fastClock = "") {
+  PtyProcess start(const std::vector<std::string>& args, const std::string& fastClock = "",
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> argv;
     if (!fastClock.empty()) argv = {"faketime", "-f", fastClock};
     argv.push_back(tavorinBinary());
     argv.insert(argv.end(), args.begin(), args.end());
     // faketime preloads its library ahead of the sanitizer runtime of a sanitized build.
-    std::vector<std::pair<std::string, std::string>> env;
     if (!fastClock.empty()) env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
     return PtyProcess({.argv = argv, .env = env, .cwd = wall.path()});
   }
@@ -356,6 +356,26 @@ TEST_F(LocalCall, LimitsEndTheCallUnderAFastClock) {
     EXPECT_EQ(s.text(24), "");
     for (int col = 1; col <= int(c.message.size()); ++col) EXPECT_EQ(s.cell(col, 22).pcForeground(), 14);
   }
+}
+
+// A call across the DST fall-back in Berlin: from 02:59:55 CEST on 2024-10-27 the time of day
+// goes back from 02:59:59 to 02:00:00 CET. The call goes on with its time left; nothing ends it
+// as a call of 23 hours would be.
+TEST_F(LocalCall, ACallAcrossTheFallBackHourKeepsItsTimeLeft) {
+  if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  const std::time_t fallBack = 1729990800;  // 2024-10-27 01:00:00 UTC, 03:00 CEST = 02:00 CET
+  const long offset = long(fallBack - 5) - long(std::time(nullptr));
+  PtyProcess door = start({dropConfig("Tim", 60)}, std::to_string(offset) + " x10", {{"TZ", "Europe/Berlin"}});
+  ASSERT_TRUE(door.waitFor("Tim do you want to post a message to all callers?")) << door.dump();
+  // 30 seconds of the door's clock, 25 of them after the fall-back.
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(door.running()) << door.dump();
+  EXPECT_FALSE(door.screen().contains("Sorry, your time has expired!")) << door.dump();
+  // Home shows the status bar's other page and draws it again: an hour's call, less a minute.
+  door.press(Key::Home);
+  door.send("n");
+  EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  EXPECT_FALSE(door.screen().contains("Sorry, your time has expired!")) << door.dump();
 }
 
 }  // namespace

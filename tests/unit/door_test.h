@@ -49,10 +49,7 @@ public:
 
     // Starts the time limit's clock now, as start-up does. After resetDoorState the start
     // time is midnight, so a key wait at the simulated noon would find the time used up.
-    static void startDoorClock() {
-        platform::DosTime t = platform::getTime();
-        door::doorStartTime = {t.hour, t.minute, t.second, t.hundredths};
-    }
+    static void startDoorClock() { door::takeDoorStartTime(); }
 
     // The console as the door's start-up leaves it: door window on rows 1 to 23, the status
     // bar below, snow check off, the time limit counting from now.

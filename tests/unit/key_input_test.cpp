@@ -37,24 +37,34 @@ protected:
     }
 };
 
+// Elapsed time is counted on the steady clock: passing midnight, or the time of day stepping
+// back (the DST fall-back hour, an NTP step) or forward by a day, changes nothing.
 TEST_F(KeyInputTest, MinutesFromTheStartTime) {
     struct Case {
+        const char* name;
         int startHour, startMinute, startSecond;
-        int day, hour, minute, second;  // the clock when asked
+        int64_t passedMs;
+        int64_t clockStepMs;  // the time of day stepped by this, after the start
         int16_t elapsed;
     };
     const Case cases[] = {
-        {12, 0, 0, 4, 12, 59, 59, 59},
-        {12, 0, 0, 4, 13, 0, 0, 60},
-        {23, 59, 30, 5, 0, 0, 29, 0},  // midnight passed: 59 seconds
-        {23, 59, 30, 5, 0, 0, 30, 1},
-        {12, 0, 0, 5, 11, 59, 59, 1439},
+        {"59:59 passed", 12, 0, 0, 3'599'000, 0, 59},
+        {"an hour passed", 12, 0, 0, 3'600'000, 0, 60},
+        {"midnight passed: 59 seconds", 23, 59, 30, 59'000, 0, 0},
+        {"midnight passed: 60 seconds", 23, 59, 30, 60'000, 0, 1},
+        {"a day less a second", 12, 0, 0, 86'399'000, 0, 1439},
+        {"the clock falls back an hour", 2, 59, 55, 600'000, -3'600'000, 10},
+        {"the clock steps back a day", 0, 0, 10, 600'000, -86'400'000, 10},
+        {"the clock steps forward a day", 12, 0, 0, 600'000, 86'400'000, 10},
     };
     for (const Case& c : cases) {
-        doorStartTime = {uint16_t(c.startHour), uint16_t(c.startMinute), uint16_t(c.startSecond), 0};
-        sim::setDateTime(1995, 7, c.day, c.hour, c.minute, c.second);
+        SCOPED_TRACE(c.name);
+        sim::setDateTime(1995, 7, 4, c.startHour, c.startMinute, c.startSecond);
+        startDoorClock();
+        sim::stepClock(c.clockStepMs);
+        sim::advanceMs(c.passedMs);
         session.minutesLeft = 60;
-        EXPECT_EQ(elapsedMinutes(), c.elapsed) << c.hour << ":" << c.minute << ":" << c.second;
+        EXPECT_EQ(elapsedMinutes(), c.elapsed);
         EXPECT_EQ(minutesRemaining(), 60 - c.elapsed);
     }
 }
@@ -79,6 +89,20 @@ TEST_F(KeyInputTest, LimitsEndTheDoor) {
              startDoorClock();
          },
          kIdleMessage, 183'000, 1000},
+        // The time of day steps while the call goes on: the limit still comes when its minutes
+        // have passed, not at once.
+        {"the clock falls back an hour",
+         [] {
+             session.minutesLeft = 2;
+             sim::stepClock(-3'600'000);
+         },
+         kTimeMessage, 120'000, 1000},
+        {"the clock steps forward a day",
+         [] {
+             session.minutesLeft = 2;
+             sim::stepClock(86'400'000);
+         },
+         kTimeMessage, 120'000, 1000},
         {"a hot key starts the count again",
          [] { sim::pushKeyAt(sim::nowMs() + 100'000, 0, 0x3B); },  // F1: no action
          kIdleMessage, 283'000, 1000},

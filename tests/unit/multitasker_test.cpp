@@ -45,6 +45,7 @@ public:
     void os2IdleHalt() override { calls.emplace_back("HLT"); }
 
     platform::LocalClock now() override { return inner_.now(); }
+    int64_t steadyMs() override { return inner_.steadyMs(); }
     void waitForInput(int maxMs) override { inner_.waitForInput(maxMs); }
     void delay(int ms) override { inner_.delay(ms); }
     bool pollKey(uint8_t& character, uint8_t& scanCode) override { return inner_.pollKey(character, scanCode); }

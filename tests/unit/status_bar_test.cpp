@@ -30,8 +30,8 @@ protected:
         platform::conWindow(1, 1, 80, 23);
         // Five minutes into the call.
         sim::setDateTime(1995, 7, 4, 11, 55, 0);
-        doorStartTime = {11, 55, 0, 0};
-        sim::setDateTime(1995, 7, 4, 12, 0, 0);
+        takeDoorStartTime();
+        sim::advanceMs(5 * 60'000);
         session.userName = "Jo Caller";
         session.doorTitle = "TAVORIN v1.2";
         session.securityLevel = 10;
