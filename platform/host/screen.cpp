@@ -46,9 +46,19 @@ volatile sig_atomic_t resized = 0;
 
 void onResize(int) { resized = 1; }
 
-// On a terminal of fewer than 25 rows the top rows of the PC's screen are left out, so that
-// the status bar at the bottom stays in view.
-int hiddenRows(int lines) { return lines < kRows ? kRows - lines : 0; }
+// On a terminal of fewer than 25 rows the top rows of the PC's screen are left out while
+// something stands in the bottom rows that would not fit (the status bar), so that it stays in
+// view; while those rows are blank (set-up messages at the top, the screen after the end) the
+// top is shown.
+int hiddenRows(int lines, const uint8_t* video) {
+    if (lines >= kRows || video == nullptr) return 0;
+    for (int offset = (lines < 0 ? 0 : lines) * kColumns * 2; offset < kRows * kColumns * 2; offset += 2) {
+        const uint8_t character = video[offset];
+        const uint8_t background = video[offset + 1] & 0x70;
+        if ((character != ' ' && character != 0) || background != 0) return kRows - lines;
+    }
+    return 0;
+}
 
 void onCrash(int signalNumber) {
     if (crashFd >= 0) {
@@ -311,9 +321,13 @@ void SysopScreen::draw() {
         fullRedraw_ = true;
     }
     if (video_ == nullptr) return;
+    const int top = hiddenRows(LINES, video_);
+    if (top != shownTop_) {
+        shownTop_ = top;
+        fullRedraw_ = true;
+    }
     bool changed = fullRedraw_;
-    const int top = hiddenRows(LINES);
-    for (int row = top; row < kRows; ++row) {
+    for (int row = top; row < kRows && row - top < LINES; ++row) {
         for (int column = 0; column < kColumns && column < COLS; ++column) {
             int offset = (row * kColumns + column) * 2;
             uint8_t character = video_[offset];
@@ -366,7 +380,7 @@ void SysopScreen::suspend() {
     endwin();
     // The child program gets the terminal's normal screen: the door's screen, with the line
     // that tells the sysop how to come back, is drawn there first, the cursor where it stood.
-    paintNormalScreen(lines, columns, cursorRow_ - hiddenRows(lines), cursorColumn_);
+    paintNormalScreen(lines, columns, cursorRow_ - hiddenRows(lines, video_), cursorColumn_);
 }
 
 void SysopScreen::resume() {
@@ -398,7 +412,7 @@ void SysopScreen::close() {
     // endwin() may have left the alternate screen the drawing was on; the door's last screen
     // goes on the normal one, so that it stays readable after the end.
     // The cursor on the PC's row 24, where it stands after the end.
-    const int cursorRow = 24 - hiddenRows(lines);
+    const int cursorRow = 24 - hiddenRows(lines, video_);
     {
         FrameCapture frame(outFd_);
         paintNormalScreen(lines, columns, cursorRow < 1 ? 1 : cursorRow, 1);
@@ -425,8 +439,8 @@ void SysopScreen::paintNormalScreen(int lines, int columns, int cursorRow, int c
         if (length > 0) put(std::string_view(data, static_cast<size_t>(length)));
     };
     put("\x1b[0m\x1b[H\x1b[2J");
-    const int top = hiddenRows(lines);
-    for (int row = top; row < kRows; ++row) {
+    const int top = hiddenRows(lines, video_);
+    for (int row = top; row < kRows && row - top < lines; ++row) {
         char move[16];
         putFormatted(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", row - top + 1));
         int current = -1;

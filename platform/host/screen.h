@@ -45,6 +45,7 @@ private:
 
     bool open_ = false;
     bool fellBack_ = false;
+    int shownTop_ = 0;  // the PC's rows left out at the top in the last drawing
     bool pending_ = false;
     bool fullRedraw_ = true;
     bool cursorShown_ = true;

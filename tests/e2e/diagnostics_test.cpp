@@ -212,9 +212,15 @@ TEST(SysopScreenSize, BothStatusRowsInViewAt24And25Rows) {
     EXPECT_EQ(door.screen().find("Time Left : 60"), (Pos{66, rows})) << door.dump();
     door.send("n");
     EXPECT_EQ(door.waitExit(), 0);
-    EXPECT_EQ(door.screen().text(rows - 1), "");
-    EXPECT_EQ(door.screen().cursor().row, rows - 1);
+    // The status rows cleared, the last screen is shown from the top, the cursor on row 24.
+    EXPECT_EQ(door.screen().text(24), "");
+    EXPECT_EQ(door.screen().cursor().row, 24);
   }
+  // With nothing in the bottom rows (a set-up error, before the status bar) the top is shown.
+  TempDir dir;
+  PtyProcess door({.argv = {tavorinBinary(), "nope.cfg"}, .cwd = dir.path(), .rows = 24});
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(door.screen().text(1), "\u25A0 ERROR: Unable to open file 'nope.cfg'!") << door.dump();
 }
 
 }  // namespace
