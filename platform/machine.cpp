@@ -189,6 +189,8 @@ int jumperedIrq(int com) {
 }
 
 UartSlot* uartAt(uint16_t port, int& com) {
+    // Every UART's ports are 8 aligned ones in 2E8h-3FFh.
+    if (port < 0x2E8 || port > 0x3FF) return nullptr;
     for (int i = 0; i < kComPorts; ++i) {
         if (port >= kUartBase[i] && port < kUartBase[i] + kUartPorts) {
             com = i + 1;
@@ -248,7 +250,24 @@ void setIrqLine(int irq, bool level) {
 
 // ---------------------------------------------------------------- service
 
+// The full service, for a call that has something to move or is due to ask the line.
+static void serviceDevicesFully();
+
+// The quiet way through, the common one while a screen is sent: a call that gave no device
+// work and is not due to ask the line. Inlined at the port accesses of this file.
+[[gnu::always_inline]] static inline bool quietCall() {
+    if (machine.inService || machine.callsBetweenAsks == 0 || machine.deviceWork ||
+        machine.callsSinceAsk + 1 >= machine.callsBetweenAsks)
+        return false;
+    ++machine.callsSinceAsk;
+    return true;
+}
+
 void serviceDevices() {
+    if (!quietCall()) serviceDevicesFully();
+}
+
+static void serviceDevicesFully() {
     if (machine.inService) {
         // A handler's own port accesses: the line keeps moving (what the wire holds comes in as
         // the handler makes room), nothing else happens.
@@ -480,7 +499,7 @@ void delayMs(int ms) {
 // ---------------------------------------------------------------- I/O ports
 
 uint8_t inPort(uint16_t port) {
-    serviceDevices();
+    if (!quietCall()) serviceDevicesFully();
     uint8_t value = 0xFF;
     bool empty = false;
     int com = 0;
@@ -513,7 +532,7 @@ uint8_t inPort(uint16_t port) {
 }
 
 void outPort(uint16_t port, uint8_t value) {
-    serviceDevices();
+    if (!quietCall()) serviceDevicesFully();
     int com = 0;
     if (UartSlot* slot = uartAt(port, com)) {
         slot->uart.write(static_cast<uint8_t>(port - kUartBase[com - 1]), value);
@@ -536,7 +555,7 @@ uint8_t cgaModeRegister() { return machine.cgaMode; }
 // ---------------------------------------------------------------- CPU
 
 void disableInterrupts() {
-    serviceDevices();
+    if (!quietCall()) serviceDevicesFully();
     machine.interruptsEnabled = false;
     notePoll(false);
 }

@@ -128,21 +128,25 @@ uint8_t Uart16550::read(uint8_t offset) {
     case kIirFcr:
         value = interruptId();
         // Reading the identification clears a transmitter-empty interrupt it reports.
-        if (value == iir::kTransmitterEmpty) thrInterrupt_ = false;
-        if (fifoEnabled_) value |= iir::kFifosEnabled;
-        break;
+        if (value == iir::kTransmitterEmpty) {
+            thrInterrupt_ = false;
+            update();
+        }
+        return fifoEnabled_ ? static_cast<uint8_t>(value | iir::kFifosEnabled) : value;
     case kLcr:
         return lcr_;
     case kMcr:
         return mcr_;
     case kLsr:
         value = rxCount_ > 0 ? lsr::kDataReady : 0;
-        if (overrun_) value |= lsr::kOverrun;
         if (!thrFull_) value |= lsr::kThrEmpty | lsr::kTransmitterEmpty;
+        if (!overrun_) return value;  // the read changed nothing
+        value |= lsr::kOverrun;
         overrun_ = false;
         break;
     case kMsr:
         value = msr_;
+        if ((msr_ & 0x0F) == 0) return value;  // no delta bits to clear
         msr_ &= 0xF0;
         break;
     case kScr:
