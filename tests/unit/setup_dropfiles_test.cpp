@@ -2,6 +2,7 @@
 // it must give. Each format's file lies in the directory under a name of other case than the
 // one the reader asks for, since DOS names ignore case and BBSes write them either way.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,43 @@ TEST_F(SetupDropFile, DorinfoNumberedByNodeIsTakenWhenDorinfo1IsMissing) {
     door::session.dropDirectory = "node1\\";
     EXPECT_EQ(exitCodeOf(door::readDorinfoDef), 0);
     EXPECT_EQ(screen(), "\xFE ERROR reading from file: NODE1\\DORINFO7.DEF\n");
+}
+
+TEST_F(SetupDropFile, Door32WithoutAHandleEndsUnlessTheLineIsWiredOtherwise) {
+    const std::string said =
+        "DOOR32.SYS line 2: no socket handle (-1); this BBS shares no sockets: use a stdio or tcp: wire";
+    struct Case {
+        const char* commType;
+        const char* com1;  // TAVORIN_COM1, empty when not set
+        std::optional<int> exitCode;
+    };
+    const Case cases[] = {
+        {"2", "", 1},
+        {"1", "", 1},
+        {"2", "stdio", std::nullopt},
+        {"2", "tcp:127.0.0.1:4711", std::nullopt},
+        {"0", "", std::nullopt},  // a local call needs no handle
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.commType) + " " + c.com1);
+        fresh();
+        if (*c.com1 != '\0') platform::sim::setEnv("TAVORIN_COM1", c.com1);
+        Lines lines = kDoor32.lines;
+        lines.at(0) = c.commType;
+        lines.at(1) = "-1";
+        EXPECT_EQ(read(kDoor32, dosLines(lines)), c.exitCode);
+        EXPECT_EQ(platform::defaultWiring(1).str(), "") << "no wiring to a handle that is not there";
+        if (c.exitCode) {
+            std::string shown = screen();  // the line wraps at column 80
+            std::erase(shown, '\n');
+            EXPECT_EQ(shown, "\xFE " + said);
+            EXPECT_EQ(platform::sim::bellCount(), 2);
+            EXPECT_EQ(platform::sim::diagnostics(), std::vector<std::string>{"tavorin: " + said});
+        } else {
+            EXPECT_EQ(screen(), "");
+            EXPECT_TRUE(platform::sim::diagnostics().empty());
+        }
+    }
 }
 
 TEST_F(SetupDropFile, AbsentFilesAreReportedWithTheDirectoryUpperCased) {
