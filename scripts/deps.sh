@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev faketime socat telnet tmux strace clang-14 libclang-rt-14-dev)
+          libbenchmark-dev libvterm-dev faketime socat telnet tmux strace systemd
+          clang-14 libclang-rt-14-dev)
 [ "${1:-}" = "--runtime" ] && packages=(cmake ninja-build g++ pkg-config libncurses-dev)
 
 missing=()

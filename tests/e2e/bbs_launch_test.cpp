@@ -114,23 +114,90 @@ std::string enigmaDoorSys(const std::string& name, int minutes = 60) {
   return file;
 }
 
+// The drop files ENiGMA writes, each as a stdio door's entry runs the wrapper with it.
+struct EnigmaNode {
+  const char* name;
+  const char* type;
+  const char* file;
+  std::string (*content)(const std::string& caller);
+};
+
+std::string enigmaDorinfo(const std::string& caller) {
+  // The user name in both name fields, and 2 for an ANSI caller.
+  const std::vector<std::string> lines = {"ENiGMA BBS", "Sys", "Op", "COM1", "57600 BAUD,N,8,1", "0",
+                                          caller, caller, "Somewhere", "2", "30", "60"};
+  std::string file;
+  for (const auto& line : lines) file += line + "\r\n";
+  return file;
+}
+
+std::string enigmaDoor32(const std::string& caller) {
+  // Comm type 2 with no handle: ENiGMA shares no sockets.
+  const std::vector<std::string> lines = {"2", "-1", "57600", "ENiGMA 0.5", "1", caller, caller, "30", "60", "1", "2"};
+  std::string file;
+  for (const auto& line : lines) file += line + "\r\n";
+  return file;
+}
+
+const EnigmaNode kEnigmaNodes[] = {
+    {"DOOR.SYS", "GAP", "DOOR.SYS", [](const std::string& caller) { return enigmaDoorSys(caller); }},
+    {"DORINFO2.DEF", "RBBS", "DORINFO2.DEF", enigmaDorinfo},
+    {"door32.sys with a stdio wire", "DOOR32", "door32.sys", enigmaDoor32},
+};
+
+PtyProcess startEnigmaNode(const EnigmaNode& node, const TempDir& drop, const TempDir& wall,
+                           const std::string& caller) {
+  drop.write(node.file, node.content(caller));
+  return PtyProcess({.argv = {wrapper(), "--log", "--wall", wall.path(), "--com1", "stdio", node.type, drop.path()},
+                     .env = {{"TAVORIN_BIN", tavorinBinary()}},
+                     .cwd = "/usr/bin",  // ENiGMA's default: the folder of the command
+                     .encoding = Encoding::Cp437});
+}
+
+// Each drop file: an ANSI caller on the pty posts, and the post is on the wall.
+TEST(BbsLaunch, AnEnigmaCallerPostsWithEachDropFile) {
+  for (const EnigmaNode& node : kEnigmaNodes) {
+    SCOPED_TRACE(node.name);
+    TempDir drop, wall;
+    PtyProcess bbs = startEnigmaNode(node, drop, wall, "Eni Gma");
+    ASSERT_TRUE(bbs.waitFor(line::kQuestion)) << bbs.dump();
+    bbs.send("y");
+    ASSERT_TRUE(bbs.waitFor("after each line")) << bbs.dump();
+    bbs.send(std::string("posted through ") + node.type + "\r\r\r");
+    ASSERT_TRUE(bbs.waitFor(line::kSaveQuestion)) << bbs.dump();
+    bbs.send("s");
+    EXPECT_EQ(bbs.waitExit(), 0) << bbs.dump();
+    EXPECT_NE(wall.read("TAVORIN.ASC").find(std::string("posted through ") + node.type), std::string::npos);
+    EXPECT_NE(wall.read("TAVORIN.LOG").find("Eni Gma"), std::string::npos);
+  }
+}
+
+// ENiGMA's door32.sys without a stdio wire: the door says why there is no line and ends.
+TEST(BbsLaunch, AnEnigmaDoor32WithoutAHandleSaysWhy) {
+  TempDir drop, wall;
+  drop.write("door32.sys", enigmaDoor32("No Handle"));
+  PtyProcess bbs({.argv = {wrapper(), "--wall", wall.path(), "DOOR32", drop.path()},
+                  .env = {{"TAVORIN_BIN", tavorinBinary()}, {"TAVORIN_CONSOLE", "none"}}});
+  EXPECT_EQ(bbs.waitExit(), 1) << bbs.dump();
+  EXPECT_TRUE(bbs.screen().contains("DOOR32.SYS line 2: no socket handle (-1)")) << bbs.dump();
+}
+
+// ENiGMA sends SIGHUP to the process it started when the caller hangs up, at any moment.
 TEST(BbsLaunch, AHangUpAtAnyMomentFreesTheNodeAtOnce) {
   std::random_device seeder;
   const unsigned seed = seeder();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   for (int round = 0; round < 6; ++round) {
+    const EnigmaNode& node = kEnigmaNodes[round % std::size(kEnigmaNodes)];
     TempDir drop, wall;
-    drop.write("DOOR.SYS", enigmaDoorSys("Hang Up"));
     // Half the hang-ups come while the wrapper or the door starts, half once the caller is
     // at the question or typing.
     const bool early = round % 2 == 0;
     const auto delay = Millis(std::uniform_int_distribution<int>(0, early ? 60 : 300)(random));
-    SCOPED_TRACE((early ? "from the start, after " : "from the question, after ") + std::to_string(delay.count()) + " ms");
-    PtyProcess bbs({.argv = {wrapper(), "--wall", wall.path(), "--com1", "stdio", "GAP", drop.path()},
-                    .env = {{"TAVORIN_BIN", tavorinBinary()}},
-                    .cwd = "/",
-                    .encoding = Encoding::Cp437});
+    SCOPED_TRACE(std::string(node.name) + (early ? ", from the start, after " : ", from the question, after ") +
+                 std::to_string(delay.count()) + " ms");
+    PtyProcess bbs = startEnigmaNode(node, drop, wall, "Hang Up");
     if (!early) {
       ASSERT_TRUE(bbs.waitFor(line::kQuestion)) << bbs.dump();
       bbs.send("y");
@@ -191,6 +258,35 @@ TEST(BbsLaunch, SocketModeWithAnUnreadPtyAsStandardOutputNeverBlocks) {
   EXPECT_TRUE(caller.waitFor(expired, 20s)) << caller.dump();
   EXPECT_GT(keys, 20) << "the call ended before it was long";
   EXPECT_EQ(node.waitExit(5s), 0) << "the door did not end with its sysop screen unread";
+}
+
+// The packaged socket unit accepts each connection itself (Accept=yes) and hands it to one
+// service as standard input and output; systemd-socket-activate does the same, so two telnet
+// callers at once each get a door of their own from the service's program.
+TEST(BbsLaunch, SocketActivatedUnitsGiveEachTelnetCallerADoor) {
+  if (::access("/usr/bin/systemd-socket-activate", X_OK) != 0) GTEST_SKIP() << "systemd-socket-activate is not installed";
+  const std::string socketUnit = readFile(sourceDir() + "/systemd/tavorin.socket");
+  const std::string serviceUnit = readFile(sourceDir() + "/systemd/tavorin@.service");
+  ASSERT_NE(socketUnit.find("\nAccept=yes\n"), std::string::npos);
+  for (const char* wanted : {"\nStandardInput=socket\n", "\nStandardOutput=socket\n",
+                             "\nExecStart=/usr/lib/tavorin/tavorin-inetd\n", "\nStateDirectory=tavorin\n"}) {
+    EXPECT_NE(serviceUnit.find(wanted), std::string::npos) << wanted;
+  }
+  TempDir wall;
+  const int port = freePort();
+  // The package installs examples/door-inetd.sh as /usr/lib/tavorin/tavorin-inetd.
+  PtyProcess activator({.argv = {"systemd-socket-activate", "-l", "127.0.0.1:" + std::to_string(port), "-a", "--inetd",
+                                 "-E", "TAVORIN_WALL_DIR", "-E", "TAVORIN_BIN", sourceDir() + "/examples/door-inetd.sh"},
+                        .env = {{"TAVORIN_WALL_DIR", wall.path()}, {"TAVORIN_BIN", tavorinBinary()}}});
+  ASSERT_TRUE(line::waitListening(port)) << activator.dump();
+  TcpCaller first, second;
+  ASSERT_TRUE(first.connect(port));
+  ASSERT_TRUE(second.connect(port));
+  EXPECT_TRUE(first.waitFor("Telnet Guest" + line::kQuestion)) << first.dump();
+  EXPECT_TRUE(second.waitFor("Telnet Guest" + line::kQuestion)) << second.dump();
+  first.send("n");
+  EXPECT_TRUE(first.waitEnd()) << first.dump();
+  EXPECT_TRUE(second.waitFor("Telnet Guest" + line::kQuestion)) << "the second caller's door ended with the first";
 }
 
 TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLine) {
