@@ -60,8 +60,9 @@ void writeBlock(OutputFile& file, MessageForm form) {
         writeLine(file, doubleRule(fillLength()));
     }
     for (const Text& line : messageLines.line) {
-        // An empty line is kept as one blank.
-        writeLine(file, " " + line);
+        // An empty line is kept as one blank. The plain form is for callers without ANSI: it
+        // keeps no colour setting.
+        writeLine(file, " " + (form == MessageForm::Plain ? door::filterText(line, false) : line));
     }
     if (form == MessageForm::Ansi) writeText(file, "\x1b[0;1m");
     writeLine(file, " " + doubleRule(78));
@@ -191,7 +192,7 @@ void saveMessageFile(MessageForm form) {
         for (int i = 0; i < kCarriedLines; ++i) {
             int error = readLine(old, line);
             if (error != 0) abandonOutput(output, error);
-            writeLine(output, line);
+            writeLine(output, form == MessageForm::Plain ? door::filterText(line, false) : line);
         }
         int error = closeInput(old);
         if (error != 0) abandonOutput(output, error);

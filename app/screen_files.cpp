@@ -5,6 +5,7 @@
 #include "app/screen_files.h"
 
 #include "app/atomic_file.h"
+#include "door/door.h"
 #include "platform/pc.h"
 
 namespace app {
@@ -109,9 +110,10 @@ Text plainHeaderLine(int line) {
 }
 
 // The header, then the first 11 lines of `source` (the missing ones empty), written under
-// `tempName` and put in place of `screenName` once complete.
+// `tempName` and put in place of `screenName` once complete. The plain screen's callers take no
+// escape sequence: a line an older wall still holds with colour is shown without it.
 void buildScreen(const Text& source, const Text& screenName, const Text& tempName,
-                 Text (*headerLine)(int), int headerLines) {
+                 Text (*headerLine)(int), int headerLines, bool plain) {
     InputFile input;
     int error = openInput(input, source);
     if (error != 0) platform::endProgram(error);
@@ -123,7 +125,7 @@ void buildScreen(const Text& source, const Text& screenName, const Text& tempNam
     for (int i = 0; i < kCopiedLines; ++i) {
         error = readLine(input, line);
         if (error != 0) abandonOutput(output, error);
-        writeLine(output, line);
+        writeLine(output, plain ? door::filterText(line, false) : line);
     }
     error = closeInput(input);
     if (error != 0) abandonOutput(output, error);
@@ -133,8 +135,8 @@ void buildScreen(const Text& source, const Text& screenName, const Text& tempNam
 }  // namespace
 
 void rebuildScreens() {
-    buildScreen("TAVORIN.Dat", "TAVORI.CLR", "TAVORCLR.Tmp", ansiHeaderLine, kAnsiHeaderLines);
-    buildScreen("TAVORIN.ASC", "TAVORI.BBS", "TAVORBBS.Tmp", plainHeaderLine, kPlainHeaderLines);
+    buildScreen("TAVORIN.Dat", "TAVORI.CLR", "TAVORCLR.Tmp", ansiHeaderLine, kAnsiHeaderLines, false);
+    buildScreen("TAVORIN.ASC", "TAVORI.BBS", "TAVORBBS.Tmp", plainHeaderLine, kPlainHeaderLines, true);
 }
 
 }  // namespace app

@@ -112,6 +112,9 @@ TEST(EntryEcho, OnlyWhatIsStoredIsEchoed) {
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"),
               joinCrLf(ansiBlock(kCaller, {"abcX", "a\x1b[1;33mhi\x1b[0m!", "xy"})));
+    // The plain wall is for callers without ANSI: the colour goes, the text stays.
+    EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, {"abcX", "ahi!", "xy"})));
+    EXPECT_EQ(call.node().wall.read("TAVORI.BBS").find('\x1b'), std::string::npos);
   }
 }
 

@@ -290,14 +290,23 @@ TEST_F(MessageEntryTest, EscapeFilter) {
     EXPECT_EQ(app::cleanMessageLine(("\x1b[" + params32 + "1mx").c_str()).str(), "x");
 }
 
+// The ANSI message file, its screen and the log keep a colour setting; the plain file and its
+// screen are for callers without ANSI and hold no escape sequence, not even from an older wall.
 TEST_F(MessageEntryTest, TypedEscapeSequencesAreFilteredInEveryFile) {
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
     app::takeDateAndTime('-');
     platform::sim::setCommandLine({"door.cfg", "LOG"});
+    const std::string oldAnsi = ansiBlock("Old", "\x1b[1;31mred\x1b[0m", "", "");
+    writeFile("TAVORIN.Dat", oldAnsi);
+    writeFile("TAVORIN.ASC", plainBlock("Old", "\x1b[1;31mred\x1b[0m", "", ""));
     ASSERT_EQ(post("Ann", "\x1b[1;33mhi\x1b[2J", "\x1b[6n", "x\x1b[5;1Hy"), -1);
-    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Ann", "\x1b[1;33mhi", "", "xy"));
-    EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Ann", "\x1b[1;33mhi", "", "xy"));
+    EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Ann", "\x1b[1;33mhi", "", "xy") + "\r\n" + oldAnsi + emptyLines(6));
+    EXPECT_EQ(readFile("TAVORIN.ASC"),
+              plainBlock("Ann", "hi", "", "xy") + "\r\n" + plainBlock("Old", "red", "", "") + emptyLines(6));
     EXPECT_EQ(readFile("TAVORIN.LOG"), logRecord("Ann", {"\x1b[1;33mhi", "xy"}));
+    EXPECT_NE(readFile("TAVORI.CLR").find("\r\n \x1b[1;33mhi\r\n"), std::string::npos);
+    EXPECT_EQ(readFile("TAVORI.BBS").find('\x1b'), std::string::npos);
+    EXPECT_NE(readFile("TAVORI.BBS").find("\r\n hi\r\n"), std::string::npos);
 }
 
 // Every file of the wall as it stands, by name.
