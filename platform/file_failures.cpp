@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kKept = 4;  // a failure is followed by a few more while a save gives up
 constexpr int kHandles = 64;
+constexpr int kLockViolation = 33;
 
 struct Kept {
     int error = 0;
@@ -70,9 +71,12 @@ int kept(int error, const char* operation, const Text* path, const Text* otherPa
     k.path[0] = k.otherPath[0] = '\0';
     if (path != nullptr) hostPath(*path, k.path);
     if (otherPath != nullptr) hostPath(*otherPath, k.otherPath);
-    const char* reason = hostError == kNotRegularFile ? "not a regular file"
-                         : hostError > 0              ? std::strerror(hostError)
-                                                      : dosReason(error);
+    // A lock that another process held for longer than the door waits is DOS's lock violation;
+    // the host's EAGAIN would only say "try again".
+    const char* reason = error == kLockViolation        ? "held by another process"
+                         : hostError == kNotRegularFile ? "not a regular file"
+                         : hostError > 0                ? std::strerror(hostError)
+                                                        : dosReason(error);
     std::snprintf(k.reason, sizeof k.reason, "%s", reason);
     return error;
 }

@@ -298,7 +298,17 @@ bool HostBackend::standardErrorFree(bool evenOnScreen) {
         const ComWiring configured = comWiring(com);
         Wiring wiring;
         Problem ignored;
-        if (!parseWiring(configured.text, wiring, ignored)) continue;
+        if (!parseWiring(configured.text, wiring, ignored)) {
+            // A wiring with a mistake after its kind (an unknown option) still names the line.
+            if (strncasecmp(configured.text, "stdio", 5) == 0) {
+                wiring.kind = WireKind::Stdio;
+            } else if (strncasecmp(configured.text, "fd:", 3) == 0) {
+                wiring.kind = WireKind::Fd;
+                wiring.fd = std::atoi(configured.text + 3);
+            } else {
+                continue;
+            }
+        }
         if (wiring.kind == WireKind::Stdio
             && (sameFile(STDERR_FILENO, STDIN_FILENO) || sameFile(STDERR_FILENO, STDOUT_FILENO))) {
             return false;

@@ -87,6 +87,23 @@ TEST(SettingMistakes, EachIsNamedWithItsValueAndReasonAndEndsWithOne) {
       << escapeBytes(door.raw());
 }
 
+// A door on standard input and output: nothing reaches the caller, even when the mistake is in
+// the stdio wiring itself; a standard error of the BBS's own (its log) gets the line.
+TEST(SettingMistakes, NothingReachesACallerOnStandardOutput) {
+  Node node;
+  const std::string caller = node.wall.file("caller.out"), log = node.wall.file("bbs.log");
+  const std::string door = "exec " + tavorinBinary() + " " + node.config + " </dev/null >" + caller;
+  const std::string line = "tavorin: TAVORIN_COM1=\"stdio,telent\": unknown option \"telent\" (telnet, utf8)\n";
+  for (const std::string& errors : {std::string(" 2>&1"), " 2>" + log}) {
+    SCOPED_TRACE(errors);
+    PtyProcess run({.argv = {"sh", "-c", door + errors}, .env = {{"TAVORIN_COM1", "stdio,telent"}},
+                    .cwd = node.wall.path()});
+    EXPECT_EQ(run.waitExit(), 1);
+    EXPECT_EQ(readFile(caller), "");
+  }
+  EXPECT_EQ(readFile(log), line);
+}
+
 // On the sysop's screen the line stays readable after the end, and is written there once.
 TEST(SettingMistakes, TheSysopsScreenShowsTheLine) {
   Node node;
