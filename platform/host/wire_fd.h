@@ -68,7 +68,7 @@ private:
     // every kBytesPerAgeCheck bytes and at every ask for input), so a screen shown slowly or a
     // pause after some output does not keep the caller waiting; the call's very first bytes go
     // out at once.
-    static constexpr int64_t kBatchAgeUs = 500;
+    static constexpr int64_t kBatchAgeUs = 900;
     static constexpr int kBytesPerAgeCheck = 128;
     int64_t batchStartUs_ = -1;
     int bytesSinceAgeCheck_ = 0;

@@ -241,7 +241,7 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
     auto wire = wireOn(pair[0]);
     char record[16384];
     // The call's first byte goes out at once, on its own; what follows waits in a batch, which
-    // goes out at the flush or once it is half a millisecond old, so a slow machine may send
+    // goes out at the flush or once it is 0.9 ms old, so a slow machine may send
     // a few batches, never a write a byte.
     transmit(*wire, "F");
     EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 1);
@@ -268,7 +268,7 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
     close(pair[1]);
 }
 
-// A batch that has waited half a millisecond goes out without a flush: at the next byte
+// A batch that has waited 0.9 ms goes out without a flush: at the next byte
 // sent after that (checked every 128) or the next ask for input, so a screen's start or a few
 // bytes before a pause reach the caller at once.
 TEST(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
