@@ -16,6 +16,8 @@ constexpr uint8_t kEnter = 13;
 void runDoor() { door::runOnMachine(&wallDoor); }
 
 void wallDoor() {
+    // A save an earlier run committed and did not finish is completed before the wall is shown.
+    door::store::settleEarlierSave(kWallFiles);
     door::doorClearScreen();
     door::doorBell();
     door::doorSetTitle("TAVORIN v1.2");

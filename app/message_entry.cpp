@@ -1,18 +1,22 @@
-// The entry screen of a post, the two message files and the post log. The whole save runs under
-// one exclusive lock, so posts from several BBS nodes at once are taken one after the other,
-// each on top of the wall as the previous one left it.
+// The entry screen of a post, the two message files and the post log. The whole save, the
+// screen files included, is one save of the runtime's file store: under one lock, so posts from
+// several BBS nodes at once are taken one after the other, each on top of the wall as the
+// previous one left it, and with one commit point, so the five files always show the same posts.
 #include "app/message_entry.h"
 
-#include "app/atomic_file.h"
 #include "app/date_time.h"
 #include "app/screen_files.h"
 #include "door/door.h"
 
 namespace app {
 
+using door::store::OutputFile;
+using door::store::writeLine;
+using door::store::writeText;
 using platform::Text;
 
 MessageLines messageLines;
+const door::store::SaveNames kWallFiles = {"TAVORIN.Lck", "TAVORIN.Jnl", "TAVORJNL.Tmp"};
 
 namespace {
 
@@ -20,13 +24,12 @@ constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 // Telnet clients and most terminals send DEL for the backspace key; it edits like backspace.
 constexpr uint8_t kDelete = 127;
-constexpr uint8_t kCtrlZ = 26;
 constexpr int kLineBytes = 78;  // a line takes columns 2 to 79
 constexpr int kNameWidth = 59;   // the header's fill makes names of up to 59 bytes 79 columns
 constexpr int kCarriedLines = 11;
 
-constexpr char kLockName[] = "TAVORIN.Lck";
 constexpr char kLogName[] = "TAVORIN.LOG";
+constexpr char kBusyMessage[] = "Sorry, the wall is busy! Your message could not be saved.";
 
 struct FormFiles {
     const char* name;
@@ -69,23 +72,6 @@ void writeBlock(OutputFile& file, MessageForm form) {
 }
 
 bool logRequested() { return platform::paramCount() >= 2 && platform::paramStr(2) == "LOG"; }
-
-// The lock every node takes for its whole save. It lives in a file of its own that is never
-// renamed, so it stays the same file however often the wall's files are replaced.
-platform::FileHandle lockWall() {
-    platform::FileHandle handle = platform::kNoFile;
-    int error = platform::dosOpen(kLockName, platform::OpenMode::ReadWrite, handle);
-    if (error != 0) error = platform::dosCreate(kLockName, handle);
-    if (error != 0) platform::endProgram(error);
-    error = platform::dosLockFile(handle);
-    if (error != 0) platform::endProgram(error);
-    return handle;
-}
-
-void unlockWall(platform::FileHandle handle) {
-    int error = platform::dosClose(handle);
-    if (error != 0) platform::endProgram(error);
-}
 
 // A message line as it is typed: the bytes it will be stored as, in pieces that backspace
 // takes back one at a time. A piece is one printable byte, which takes a column, or one colour
@@ -180,69 +166,35 @@ Text readMessageLine(int row) {
 
 void saveMessageFile(MessageForm form) {
     FormFiles files = filesOf(form);
-    OutputFile output;
-    beginReplacement(output, files.tempName);
+    OutputFile& output = door::store::replaceFile(files.name, files.tempName);
     writeBlock(output, form);
 
     // The wall as it is now, inside the lock: another node's post saved a moment ago is kept.
-    InputFile old;
-    if (openInput(old, files.name) == 0) {
+    // Only a file that is not there counts as missing; one that cannot be read now (an I/O
+    // error, no permission) must not be replaced by a wall of one post.
+    door::store::InputFile old;
+    const int missing = door::store::openInput(old, files.name);
+    if (missing != 0 && missing != platform::dosError::kFileNotFound && missing != platform::dosError::kPathNotFound)
+        door::store::abandonSave(missing);
+    if (missing == 0) {
         writeLine(output, Text());
         Text line;
         for (int i = 0; i < kCarriedLines; ++i) {
-            int error = readLine(old, line);
-            if (error != 0) abandonOutput(output, error);
+            int error = door::store::readLine(old, line);
+            if (error != 0) {
+                door::store::closeInput(old);
+                door::store::abandonSave(error);
+            }
             writeLine(output, form == MessageForm::Plain ? door::filterText(line, false) : line);
         }
-        int error = closeInput(old);
-        if (error != 0) abandonOutput(output, error);
+        int error = door::store::closeInput(old);
+        if (error != 0) door::store::abandonSave(error);
     }
-    finishReplacement(output, files.name);
+    door::store::closeFile(output);
 }
 
 void appendPostLog() {
-    platform::FileHandle handle = platform::kNoFile;
-    int error = platform::dosOpen(kLogName, platform::OpenMode::ReadWrite, handle);
-    if (error != 0) {
-        // Only a log that cannot be opened for reading counts as missing.
-        platform::FileHandle probe = platform::kNoFile;
-        if (platform::dosOpen(kLogName, platform::OpenMode::ReadOnly, probe) == 0) {
-            platform::dosClose(probe);
-            platform::endProgram(error);
-        }
-        error = platform::dosCreate(kLogName, handle);
-        if (error != 0) platform::endProgram(error);
-    }
-
-    OutputFile log;
-    beginInPlace(log, handle);
-    // The end of the text: the end of the file, or a Ctrl-Z within its last 128 bytes.
-    int32_t size = 0;
-    error = platform::dosSeek(handle, 0, platform::SeekFrom::End, size);
-    if (error != 0) abandonOutput(log, error);
-    int32_t tailStart = size > 128 ? size - 128 : 0;
-    int32_t position = 0;
-    error = platform::dosSeek(handle, tailStart, platform::SeekFrom::Start, position);
-    if (error != 0) abandonOutput(log, error);
-    uint8_t tail[128] = {};
-    uint16_t got = 0;
-    error = platform::dosRead(handle, tail, static_cast<uint16_t>(size - tailStart), got);
-    if (error != 0) abandonOutput(log, error);
-    int32_t textEnd = size;
-    for (uint16_t i = 0; i < got; ++i) {
-        if (tail[i] == kCtrlZ) {
-            textEnd = tailStart + i;
-            break;
-        }
-    }
-    error = platform::dosSeek(handle, textEnd, platform::SeekFrom::Start, position);
-    if (error != 0) abandonOutput(log, error);
-    // A record the disk has no room for is taken back whole: the log stays as it was.
-    log.oldTextEnd = textEnd;
-    log.oldSize = size;
-    log.oldTailLength = static_cast<uint16_t>(size - textEnd);
-    for (uint16_t i = 0; i < log.oldTailLength; ++i) log.oldTail[i] = tail[textEnd - tailStart + i];
-
+    OutputFile& log = door::store::appendFile(kLogName, "TAVORLOG.Tmp");
     writeLine(log, doubleRule(79));
     writeText(log, " On " + dateText + " At " + timeText + " ");
     writeText(log, door::session.userName);
@@ -251,7 +203,7 @@ void appendPostLog() {
     if (!messageLines.line[1].empty()) writeLine(log, messageLines.line[1]);
     if (!messageLines.line[2].empty()) writeLine(log, messageLines.line[2]);
     writeLine(log, doubleRule(79));
-    finishInPlace(log);
+    door::store::closeFile(log);
 }
 
 void enterMessage() {
@@ -300,12 +252,12 @@ void enterMessage() {
     if (key == 'A') return;
 
     for (int i = 0; i < 3; ++i) messageLines.line[i] = cleanMessageLine(typed[i]);
-    platform::FileHandle lock = lockWall();
+    door::store::beginSave(kWallFiles, kBusyMessage);
     saveMessageFile(MessageForm::Ansi);
     saveMessageFile(MessageForm::Plain);
     if (logRequested()) appendPostLog();
     rebuildScreens();
-    unlockWall(lock);
+    door::store::commitSave();
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // Message entry, the two message files and the post log.
 #pragma once
 
+#include "door/door.h"
 #include "platform/text.h"
 
 namespace app {
@@ -12,6 +13,8 @@ struct MessageLines {
 };
 
 extern MessageLines messageLines;
+// The wall's lock file, its journal and the journal's temporary.
+extern const door::store::SaveNames kWallFiles;
 
 void enterMessage();
 // One line typed on screen row `row`, from column 2: printable bytes and colour settings, at

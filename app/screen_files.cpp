@@ -1,12 +1,10 @@
 // The two ready-made screen files of the wall: a fixed header (rule lines, the logo, the
 // taglines, the credit) followed by the first 11 lines of the matching message file. Both are
-// rebuilt whole under a temporary name and put in place in one step, so a caller shown the wall
-// while another node saves sees the old screen or the new one, never a mix.
+// rebuilt in the save that changes the message files, from the message files as that save
+// leaves them, and put in place with them.
 #include "app/screen_files.h"
 
-#include "app/atomic_file.h"
 #include "door/door.h"
-#include "platform/pc.h"
 
 namespace app {
 
@@ -110,26 +108,30 @@ Text plainHeaderLine(int line) {
 }
 
 // The header, then the first 11 lines of `source` (the missing ones empty), written under
-// `tempName` and put in place of `screenName` once complete. The plain screen's callers take no
-// escape sequence: a line an older wall still holds with colour is shown without it.
+// `tempName` and put in place of `screenName` when the save is committed. The plain screen's
+// callers take no escape sequence: a line an older wall still holds with colour is shown
+// without it.
 void buildScreen(const Text& source, const Text& screenName, const Text& tempName,
                  Text (*headerLine)(int), int headerLines, bool plain) {
+    using namespace door::store;
     InputFile input;
-    int error = openInput(input, source);
-    if (error != 0) platform::endProgram(error);
+    int error = openPending(input, source);
+    if (error != 0) abandonSave(error);
 
-    OutputFile output;
-    beginReplacement(output, tempName);
+    OutputFile& output = replaceFile(screenName, tempName);
     for (int line = 1; line <= headerLines; ++line) writeLine(output, headerLine(line));
     Text line;
     for (int i = 0; i < kCopiedLines; ++i) {
         error = readLine(input, line);
-        if (error != 0) abandonOutput(output, error);
+        if (error != 0) {
+            closeInput(input);
+            abandonSave(error);
+        }
         writeLine(output, plain ? door::filterText(line, false) : line);
     }
     error = closeInput(input);
-    if (error != 0) abandonOutput(output, error);
-    finishReplacement(output, screenName);
+    if (error != 0) abandonSave(error);
+    closeFile(output);
 }
 
 }  // namespace

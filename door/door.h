@@ -19,5 +19,7 @@
 #include "door/io/output.h"           // doorWrite, doorSetColor, doorGotoXY, doorClearScreen
 #include "door/setup/session.h"       // session: the caller, the line, the time left
 #include "door/setup/text_reading.h"  // text files read line by line, upperCase
+#include "door/store/file_set.h"      // beginSave ... commitSave: several files saved all or nothing
+#include "door/store/node_lock.h"     // lockNode: the lock BBS nodes take turns on
 #include "platform/pc.h"              // the machine: DOS files, clock, command line, endProgram
 #include "platform/scan_codes.h"      // the scan codes a sysop key hook gets

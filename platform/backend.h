@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/pc.h"
 #include "platform/wire.h"
 
@@ -67,9 +68,9 @@ public:
     // One line for the sysop beside the screens (the prefix "tavorin: " is the back end's).
     virtual void diagnostic(std::string_view, Severity) {}
 
-    // The simulated machine's full-disk budget: bytes that may still be written, or -1.
-    virtual int64_t writeBudget() { return -1; }
-    virtual void spendWriteBudget(int64_t) {}
+    // The file calls the DOS file services are made of: the host's own, or on the simulated
+    // machine a layer over them that fails the calls a test chooses.
+    virtual FileSystem& files() { return hostFileSystem(); }
 
     // Answers the software interrupts of the multitasker support.
     virtual void intCall(uint8_t vector, Registers& regs) = 0;

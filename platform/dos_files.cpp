@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "platform/backend.h"
 #include "platform/dos_files_raw.h"
+#include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -30,6 +30,9 @@ constexpr int kMaxOpenFiles = 32;
 constexpr int kDrives = 26;
 constexpr uint8_t kDriveC = 2;
 constexpr int kInvalidDrive = 15;
+// Read and write for the owner and the owner's group: the nodes of one BBS run as one user or
+// in one group, and no one else may open the lock file, not even to take a read lock on it.
+constexpr mode_t kLockFileMode = 0660;
 
 struct Files {
     int fds[kMaxOpenFiles];
@@ -40,6 +43,8 @@ struct Files {
 };
 
 Files files;
+
+FileSystem& fs() { return backend().files(); }
 
 enum class Op : uint8_t { Other, Read, Write };
 
@@ -65,6 +70,8 @@ int dosErrorOf(int err, Op op, bool directoryMissing = false) {
         return dosError::kAccessDenied;
     case EBADF:
         return dosError::kInvalidHandle;
+    case EAGAIN:
+        return dosError::kLockViolation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -270,26 +277,26 @@ int keepOpen(int fd, FileHandle& handle) {
             return dosError::kNone;
         }
     }
-    close(fd);
+    fs().close(fd);
     noteHostError(EMFILE);
     return dosError::kTooManyOpenFiles;
 }
 
-int openPath(const Text& dosPath, int flags, FileHandle& handle) {
+int openPath(const Text& dosPath, int flags, FileHandle& handle, mode_t mode = 0666) {
     handle = kNoFile;
     HostPath host;
     if (!translate(dosPath, host)) return dosError::kPathNotFound;
-    const int fd = open(host.path.text, flags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return dosErrorOf(errno, Op::Other, host.directoryMissing);
+    const int fd = fs().open(host.path.text, flags | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return dosErrorOf(-fd, Op::Other, host.directoryMissing);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
+    if (fs().stat(fd, st) == 0 && S_ISDIR(st.st_mode)) {
+        fs().close(fd);
         noteHostError(EISDIR);
         return dosError::kAccessDenied;
     }
     // What is only read must be a file: a pipe or a device would hang the reader or never end.
-    if ((flags & O_ACCMODE) == O_RDONLY && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
+    if ((flags & O_ACCMODE) == O_RDONLY && (fs().stat(fd, st) != 0 || !S_ISREG(st.st_mode))) {
+        fs().close(fd);
         noteHostError(kNotRegularFile);
         return dosError::kAccessDenied;
     }
@@ -318,12 +325,15 @@ int syncDirectoryOf(const char* path) {
         std::memcpy(directory, path, n);
         directory[n] = '\0';
     }
-    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return dosErrorOf(errno, Op::Other);
+    const int fd = fs().open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return dosErrorOf(-fd, Op::Other);
     int result = dosError::kNone;
     // Some file systems cannot sync a directory (EINVAL); the rename stands all the same.
-    if (fsync(fd) != 0 && errno == EIO) result = dosError::kDiskFull;
-    close(fd);
+    if (fs().sync(fd) == -EIO) {
+        noteHostError(EIO);
+        result = dosError::kDiskFull;
+    }
+    fs().close(fd);
     return result;
 }
 
@@ -349,7 +359,7 @@ bool hostPathOf(const Text& dosPath, char* out, size_t size) {
 void resetFiles() {
     resetFileFailures();
     for (int& fd : files.fds) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) hostFileSystem().close(fd);
         fd = -1;
     }
     files.selectedDrive = kDriveC;
@@ -373,11 +383,8 @@ int rawDosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
     if (fd == nullptr) return dosError::kInvalidHandle;
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (got < count) {
-        const ssize_t n = read(*fd, bytes + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return handleError(errno, Op::Read);
-        }
+        const ssize_t n = fs().read(*fd, bytes + got, count - got);
+        if (n < 0) return handleError(static_cast<int>(-n), Op::Read);
         if (n == 0) break;
         got = static_cast<uint16_t>(got + n);
     }
@@ -389,42 +396,23 @@ int rawDosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t&
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
     if (count == 0) {
-        const off_t at = lseek(*fd, 0, SEEK_CUR);
-        if (at < 0 || ftruncate(*fd, at) != 0) return handleError(errno, Op::Write);
+        const off_t at = fs().seek(*fd, 0, SEEK_CUR);
+        if (at < 0) return handleError(static_cast<int>(-at), Op::Write);
+        const int cut = fs().truncate(*fd, at);
+        if (cut < 0) return handleError(-cut, Op::Write);
         return dosError::kNone;
     }
-    uint16_t allowed = count;
-    int64_t budget = backend().writeBudget();
-    int64_t inPlace = 0;  // bytes that overwrite the file's own, which take no room on a disk
-    if (budget >= 0) {
-        struct stat st {};
-        const off_t at = lseek(*fd, 0, SEEK_CUR);
-        if (at >= 0 && fstat(*fd, &st) == 0 && st.st_size > at) inPlace = st.st_size - at;
-        if (inPlace > count) inPlace = count;
-        if (budget + inPlace < count) allowed = static_cast<uint16_t>(budget + inPlace);
-    }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int result = dosError::kNone;
-    while (written < allowed) {
-        const ssize_t n = write(*fd, bytes + written, allowed - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = handleError(errno, Op::Write);
-            break;
-        }
+    while (written < count) {
+        const ssize_t n = fs().write(*fd, bytes + written, count - written);
+        if (n < 0) return handleError(static_cast<int>(-n), Op::Write);
         if (n == 0) {
             noteHostError(ENOSPC);
-            result = dosError::kDiskFull;
-            break;
+            return dosError::kDiskFull;
         }
         written = static_cast<uint16_t>(written + n);
     }
-    if (budget >= 0 && written > inPlace) backend().spendWriteBudget(written - inPlace);
-    if (result == dosError::kNone && written < count) {
-        noteHostError(ENOSPC);
-        result = dosError::kDiskFull;
-    }
-    return result;
+    return dosError::kNone;
 }
 
 int rawDosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
@@ -433,8 +421,8 @@ int rawDosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& positi
     int whence = SEEK_SET;
     if (from == SeekFrom::Current) whence = SEEK_CUR;
     if (from == SeekFrom::End) whence = SEEK_END;
-    const off_t at = lseek(*fd, offset, whence);
-    if (at < 0) return handleError(errno, Op::Other);
+    const off_t at = fs().seek(*fd, offset, whence);
+    if (at < 0) return handleError(static_cast<int>(-at), Op::Other);
     position = static_cast<int32_t>(at);
     return dosError::kNone;
 }
@@ -445,7 +433,8 @@ int rawDosClose(FileHandle handle) {
     const int host = *fd;
     *fd = -1;
     // A delayed write error (a full disk on a network file system) shows up here.
-    if (close(host) != 0 && errno != EINTR) return dosErrorOf(errno, Op::Write);
+    const int closed = fs().close(host);
+    if (closed < 0) return dosErrorOf(-closed, Op::Write);
     return dosError::kNone;
 }
 
@@ -465,25 +454,24 @@ int rawDosRename(const Text& from, const Text& to) {
         noteHostError(EEXIST);
         return dosError::kAccessDenied;
     }
-    if (renameat2(AT_FDCWD, source.path.text, AT_FDCWD, target.path.text, RENAME_NOREPLACE) == 0)
-        return dosError::kNone;
-    if (errno != EINVAL && errno != ENOSYS) return dosErrorOf(errno, Op::Other, target.directoryMissing);
-    // A file system without RENAME_NOREPLACE: the target was absent a moment ago.
-    if (rename(source.path.text, target.path.text) == 0) return dosError::kNone;
-    return dosErrorOf(errno, Op::Other);
+    const int renamed = fs().rename(source.path.text, target.path.text, false);
+    if (renamed == 0) return dosError::kNone;
+    return dosErrorOf(-renamed, Op::Other, target.directoryMissing);
 }
 
 int rawDosDelete(const Text& path) {
     HostPath host;
     if (!translate(path, host)) return dosError::kPathNotFound;
-    if (unlink(host.path.text) == 0) return dosError::kNone;
-    return dosErrorOf(errno, Op::Other, host.directoryMissing);
+    const int removed = fs().unlink(host.path.text);
+    if (removed == 0) return dosError::kNone;
+    return dosErrorOf(-removed, Op::Other, host.directoryMissing);
 }
 
 int rawDosCommit(FileHandle handle) {
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
-    if (fsync(*fd) != 0 && errno != EINVAL) return handleError(errno, Op::Write);
+    const int synced = fs().sync(*fd);
+    if (synced < 0 && synced != -EINVAL) return handleError(-synced, Op::Write);
     return dosError::kNone;
 }
 
@@ -491,8 +479,9 @@ int rawDosReplace(const Text& from, const Text& to) {
     HostPath source;
     HostPath target;
     if (!translate(from, source) || !translate(to, target)) return dosError::kPathNotFound;
-    if (rename(source.path.text, target.path.text) != 0) {
-        const int err = errno;
+    const int renamed = fs().rename(source.path.text, target.path.text, true);
+    if (renamed < 0) {
+        const int err = -renamed;
         if (err == ENOENT && !exists(source.path.text))
             return dosErrorOf(err, Op::Other, source.directoryMissing);
         return dosErrorOf(err, Op::Other, target.directoryMissing);
@@ -500,25 +489,44 @@ int rawDosReplace(const Text& from, const Text& to) {
     return syncDirectoryOf(target.path.text);
 }
 
+int rawDosReserve(FileHandle handle, int32_t offset, int32_t length) {
+    int* fd = slotOf(handle);
+    if (fd == nullptr) return dosError::kInvalidHandle;
+    if (length <= 0) return dosError::kNone;
+    const int reserved = fs().reserve(*fd, offset, length);
+    if (reserved == -EOPNOTSUPP || reserved == -ENOSYS) return dosError::kNone;
+    if (reserved < 0) return handleError(-reserved, Op::Write);
+    return dosError::kNone;
+}
+
+int rawDosOpenLockFile(const Text& path, FileHandle& handle) {
+    int error = openPath(path, O_RDWR, handle);
+    if (error != dosError::kFileNotFound) return error;
+    error = openPath(path, O_RDWR | O_CREAT | O_EXCL, handle, kLockFileMode);
+    if (error == dosError::kAccessDenied) {
+        // Another node created it a moment ago, or the directory is not ours to create it in:
+        // then the create's own failure is the one to report.
+        error = openPath(path, O_RDWR, handle);
+        if (error != dosError::kFileNotFound) return error;
+        return openPath(path, O_RDWR | O_CREAT | O_EXCL, handle, kLockFileMode);
+    }
+    if (error != dosError::kNone) return error;
+    // The umask does not narrow it: every node of the group must be able to open it for writing.
+    const int made = fs().chmod(*slotOf(handle), kLockFileMode);
+    if (made < 0) {
+        rawDosClose(handle);
+        handle = kNoFile;
+        return dosErrorOf(-made, Op::Other);
+    }
+    return dosError::kNone;
+}
+
 int rawDosLockFile(FileHandle handle) {
     int* fd = slotOf(handle);
     if (fd == nullptr) return dosError::kInvalidHandle;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, however long it grows
-    for (;;) {
-        if (fcntl(*fd, F_OFD_SETLKW, &lock) == 0) return dosError::kNone;
-        if (errno == EINTR) continue;
-        break;
-    }
-    if (errno != EINVAL) return handleError(errno, Op::Other);
-    // A kernel without open-file-description locks: flock also goes with the description.
-    while (flock(*fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return handleError(errno, Op::Other);
-    }
-    return dosError::kNone;
+    const int locked = fs().tryLock(*fd);
+    if (locked == 0) return dosError::kNone;
+    return handleError(-locked, Op::Other);
 }
 
 // ---------------------------------------------------------------- drives and directories

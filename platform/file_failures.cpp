@@ -159,6 +159,18 @@ int dosReplace(const Text& from, const Text& to) {
     return kept(rawDosReplace(from, to), "rename", &from, &to);
 }
 
+int dosReserve(FileHandle handle, int32_t offset, int32_t length) {
+    failures.hostError = 0;
+    return keptOnHandle(rawDosReserve(handle, offset, length), "set room aside in", handle);
+}
+
+int dosOpenLockFile(const Text& path, FileHandle& handle) {
+    failures.hostError = 0;
+    const int error = rawDosOpenLockFile(path, handle);
+    rememberPath(error, handle, path);
+    return kept(error, "open", &path);
+}
+
 int dosLockFile(FileHandle handle) {
     failures.hostError = 0;
     return keptOnHandle(rawDosLockFile(handle), "lock", handle);

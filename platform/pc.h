@@ -78,8 +78,8 @@ void delayMs(int ms);
 // TAVORIN_DRIVE_C and so on; without a setting C: is "/"), a name is matched without regard to
 // case when the exact one does not exist, and at most 79 characters of a path are used.
 // Every operation returns 0 or a DOS error number: 2 file not found, 3 path not found,
-// 4 too many open files, 5 access denied, 6 invalid handle, 100 read error, 101 write stopped
-// short (disk full).
+// 4 too many open files, 5 access denied, 6 invalid handle, 8 not enough memory, 33 lock
+// violation, 100 read error, 101 write stopped short (disk full).
 
 namespace dosError {
 constexpr int kNone = 0;
@@ -88,6 +88,8 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
+constexpr int kNotEnoughMemory = 8;
+constexpr int kLockViolation = 33;
 constexpr int kReadFault = 100;
 constexpr int kDiskFull = 101;
 }  // namespace dosError
@@ -112,12 +114,19 @@ int dosRename(const Text& from, const Text& to);
 int dosDelete(const Text& path);
 // Commits a file's data to the disk (DOS function 68h).
 int dosCommit(FileHandle handle);
+// Makes room on the disk for `length` bytes from `offset` without changing the file's size or
+// content, so that writing them later cannot find the disk full (101 when there is no room). A
+// file system that cannot set room aside reports success: the write may then find it full.
+int dosReserve(FileHandle handle, int32_t offset, int32_t length);
 
 // Replaces `to` by `from` in one step (a rename over an existing file), then commits the
 // directory that holds them, so that `to` is either wholly old or wholly new after a crash.
 int dosReplace(const Text& from, const Text& to);
-// Takes an exclusive lock on a whole open file, waiting while another process holds it. The
-// lock goes with the handle's close.
+// Opens a lock file for reading and writing; one that does not exist yet is created readable
+// and writable by its owner and its owner's group only (rw-rw----, whatever the umask).
+int dosOpenLockFile(const Text& path, FileHandle& handle);
+// Takes an exclusive lock on a whole open file without waiting: 33 (lock violation) while
+// another process holds any lock on it. The lock goes with the handle's close.
 int dosLockFile(FileHandle handle);
 
 // The file operations that failed last, kept for telling the sysop what went wrong: the

@@ -83,6 +83,22 @@ std::string takeLineOutput(int com);
 // turns this off.
 void failWritesAfter(int64_t bytes);
 
+// The host file calls under the DOS file services, counted since the last reset. Sync is an
+// fsync of a file or a directory; Write also counts cutting a file and
+// setting room aside for one; Lock a lock attempt.
+enum class FileCall : uint8_t { Open, Read, Write, Sync, Close, Rename, Delete, Lock };
+int fileCalls(FileCall call);
+// The `nth` call of that kind from now on (1: the next one) fails with the host error `error`
+// (EIO, ENOSPC, EACCES...); 0 for `nth` takes a planned failure back.
+void failFileCall(FileCall call, int nth, int error);
+// A crash, or a disk that is gone: the `nth` file call of any kind from now on (1: the next
+// one) and every call after it fail with the host error `error`, so the disk keeps what it held
+// at that moment whatever the door tries next; 0 for `nth` ends it.
+void failFileCallsFrom(int nth, int error);
+// Another node holds the lock for our next `attempts` lock attempts (-1: for ever); `released`,
+// when given, runs as it lets go (that node's save is done then).
+void holdLockElsewhere(int attempts, void (*released)() = nullptr);
+
 // ---- child programs: what dosExec runs instead of a real program. Returns the DOS error.
 using ExecHook = int (*)(const Text& program, const Text& commandLine);
 void setExecHook(ExecHook hook);

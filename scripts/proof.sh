@@ -14,8 +14,8 @@
 #    60). Corpora grow in BUILD-FUZZ/corpus/fuzz_NAME (tests/fuzz/corpus/fuzz_NAME is read as
 #    seeds when present); a crashing, leaking, hanging or UB-tripping input is a finding and is
 #    kept in BUILD-FUZZ/findings/fuzz_NAME/. Replay one with `BUILD-FUZZ/tests/fuzz/fuzz_NAME FILE`.
-# 3. Faults. Runs the end-to-end fault tests of the real binary: saves killed at random moments
-#    (PROOF_KILL_ROUNDS rounds of the test's kills, default 10), a full disk, 16 nodes posting at
+# 3. Faults. Runs the end-to-end fault tests of the real binary: saves of 2 to 4 nodes at once
+#    killed at random moments (PROOF_KILLS doors killed, default 1000), a full disk, 16 nodes posting at
 #    once (PROOF_NODE_ROUNDS rounds, default 3) and PROOF_NODES nodes (default 64), carrier lost
 #    in every state, hostile line input; each suite passes only when the wall came through whole.
 #
@@ -29,7 +29,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVORIN_BUILD_DIR:-$top/build}"
 fuzz_build="${TAVORIN_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 fuzz_seconds="${PROOF_FUZZ_SECONDS:-60}"
-kill_rounds="${PROOF_KILL_ROUNDS:-10}"
+kills="${PROOF_KILLS:-1000}"
 node_rounds="${PROOF_NODE_ROUNDS:-3}"
 many_nodes="${PROOF_NODES:-64}"
 jobs="$(nproc)"
@@ -370,11 +370,11 @@ if [ "$do_faults" = 1 ]; then
     exit 1
   fi
   echo "== Faults (the real binary, $build)"
-  # The kill test draws its moments from a fixed seed over the measured length of a save; each
-  # round lands them afresh on a process whose timing differs.
-  run_fault "saves killed at random moments" "$((kill_rounds * 40)) kills ($kill_rounds rounds of 40)" \
-    'SaveFaults.KilledSaveLeavesOldOrNewFiles' kills --gtest_repeat="$kill_rounds"
-  kills="$(awk '/^  (finished|killed ).* [0-9]+ runs$/ {
+  # The kill test draws its moments from a fixed seed over the measured length of a save.
+  export TAVORIN_PROOF_KILLS="$kills"
+  run_fault "saves killed at random moments" \
+    "$kills doors killed, 2 to 4 nodes saving at once" 'SaveFaults.KilledSaves*' kills
+  landed="$(awk '/^  (finished|killed ).* [0-9]+ runs$/ {
                   what = $0; sub(/^ +/, "", what); sub(/ +[0-9]+ runs$/, "", what)
                   if (!(what in count)) order[++n] = what
                   count[what] += $(NF - 1)
@@ -401,7 +401,7 @@ if [ "$do_faults" = 1 ]; then
       printf "%-" w1 "s | %-" w2 "s | %s\n", "fault suite", "what it tried", "wall intact?"
       for (i = 1; i <= n; i++) printf "%-" w1 "s | %-" w2 "s | %s\n", a[i], b[i], c[i]
     }'
-  [ -z "$kills" ] || echo "where the kills landed: $kills"
+  [ -z "$landed" ] || echo "where the kills landed: $landed"
   echo
 fi
 

@@ -17,6 +17,7 @@
 #include "door/setup/configuration.h"
 #include "door/setup/session.h"
 #include "door/setup/text_reading.h"
+#include "door/store/file_set.h"
 #include "platform/pc.h"
 
 namespace door {
@@ -108,6 +109,7 @@ void resetDoorState() {
     multitaskerType = MultitaskerType::none;
     startupMultitasker = MultitaskerType::none;
     fileErrorNotice = kAnyFileErrorNotice;
+    store::resetStore();
 }
 
 }  // namespace door

@@ -46,6 +46,11 @@ void saveCursorShapeOnce() {
 
 }  // namespace
 
+void endOnCallLimits() {
+    if (isRemote() && !comCarrier()) endWith(kCarrierLost);
+    if (minutesRemaining() < 1) endWith(kTimeUsedUp);
+}
+
 uint8_t doorReadKey() {
     for (;;) {
         // A new wait: at entry and after every hot key.

@@ -14,6 +14,9 @@ uint8_t doorReadKey();
 // Drops the keys the caller has typed ahead, so that a prompt written next is answered only by
 // a key pressed once it shows. The local keyboard is the sysop's and keeps its keys.
 void doorDiscardTypeAhead();
+// Ends the door as the key wait does when the caller has hung up or used up the time (a yellow
+// message on row 23 to both sides, then exit code 0); returns when neither has happened.
+void endOnCallLimits();
 void hideCursor();
 void restoreCursor();
 

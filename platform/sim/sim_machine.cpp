@@ -11,6 +11,7 @@
 #include "platform/backend.h"
 #include "platform/machine.h"
 #include "platform/sim.h"
+#include "platform/sim/faulty_files.h"
 
 namespace platform::sim {
 
@@ -134,7 +135,7 @@ public:
         diagnostics_.clear();
         arguments_.clear();
         environment_.clear();
-        writeBudget_ = -1;
+        faultyFiles().reset();
         execHook_ = nullptr;
         for (SimWire* w : wires_) w->reset();
     }
@@ -185,7 +186,6 @@ public:
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     void setArguments(const std::vector<std::string>& arguments) { arguments_ = arguments; }
     void setEnvValue(const std::string& name, const std::string& value) { environment_[name] = value; }
-    void setWriteBudget(int64_t bytes) { writeBudget_ = bytes; }
     void setHook(ExecHook hook) { execHook_ = hook; }
     SimWire& simWire(int com) { return *wires_[com - 1]; }
 
@@ -263,10 +263,7 @@ public:
         diagnostics_.back() += line;
     }
 
-    int64_t writeBudget() override { return writeBudget_; }
-    void spendWriteBudget(int64_t bytes) override {
-        if (writeBudget_ >= 0) writeBudget_ = std::max<int64_t>(0, writeBudget_ - bytes);
-    }
+    FileSystem& files() override { return faultyFiles(); }
 
     void intCall(uint8_t vector, Registers& regs) override {
         char entry[16];
@@ -329,7 +326,6 @@ private:
     std::vector<std::string> diagnostics_;
     std::vector<std::string> arguments_;
     std::map<std::string, std::string> environment_;
-    int64_t writeBudget_ = -1;
     ExecHook execHook_ = nullptr;
     SimWire* wires_[kComPorts] = {};
 };
@@ -418,7 +414,11 @@ std::string takeLineOutput(int com) {
     return out;
 }
 
-void failWritesAfter(int64_t bytes) { sim().setWriteBudget(bytes < 0 ? -1 : bytes); }
+void failWritesAfter(int64_t bytes) { faultyFiles().setWriteBudget(bytes < 0 ? -1 : bytes); }
+int fileCalls(FileCall call) { return faultyFiles().calls(call); }
+void failFileCall(FileCall call, int nth, int error) { faultyFiles().failCall(call, nth, error); }
+void failFileCallsFrom(int nth, int error) { faultyFiles().failFrom(nth, error); }
+void holdLockElsewhere(int attempts, void (*released)()) { faultyFiles().holdLock(attempts, released); }
 void setExecHook(ExecHook hook) { sim().setHook(hook); }
 
 }  // namespace platform::sim

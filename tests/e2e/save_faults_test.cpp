@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -123,89 +126,130 @@ class SaveFaults : public ::testing::Test {
   }
 };
 
-// Whichever moment a kill lands on, each message file is the one before this run or the one
-// this run writes, the plain file is never ahead of the ANSI one, each screen file shows the
-// wall of one moment, and a temporary file left behind does not stop the next save.
-TEST_F(SaveFaults, KilledSaveLeavesOldOrNewFiles) {
+// The posts on record: every record of the log, oldest first, by name. Empty when a record
+// does not parse (with the reason in `problem`).
+std::vector<std::string> loggedPosts(const std::string& log, std::string& problem) {
+  const Lines lines = splitCrLf(log);
+  std::vector<std::string> names;
+  if (lines.size() % 6 != 0) problem = "the log has " + std::to_string(lines.size()) + " lines";
+  for (size_t r = 0; problem.empty() && r + 6 <= lines.size(); r += 6) {
+    const std::string& head = lines[r + 1];
+    const size_t at = head.find(" At ");
+    const size_t end = head.rfind(" Wrote this:");
+    if (lines[r] != dbl(79) || lines[r + 5] != dbl(79) || at == std::string::npos || end == std::string::npos ||
+        at + 13 > end) {
+      problem = "record " + std::to_string(r / 6 + 1) + " does not parse: " + escapeBytes(head);
+      break;
+    }
+    const std::string name = head.substr(at + 13, end - at - 13);
+    if (Lines(lines.begin() + long(r) + 2, lines.begin() + long(r) + 5) != text(name)) {
+      problem = "the lines of " + name + " differ in the log";
+      break;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+// kill -9 at random moments of saves by 2 to 4 nodes at once, all in one directory; after each
+// round a call that only looks at the wall (which settles what a killed save left). Then the
+// five files agree: both message files and both screens are exactly what the log's posts give
+// in the log's order; no post is in the log twice; every post whose door ended with 0 is there;
+// a post not there after its round never shows up later. TAVORIN_PROOF_KILLS sets the number
+// of kills (the proof suite asks for more than 1000).
+TEST_F(SaveFaults, KilledSavesLeaveTheFiveFilesInStep) {
+  const char* wanted = std::getenv("TAVORIN_PROOF_KILLS");
+  const int kills = wanted ? std::atoi(wanted) : 60;
   TempDir wall;
-  std::string dat, asc;
-  std::set<Lines> clrShown{Lines(11)}, bbsShown{Lines(11)};  // before the first post: all empty
-  auto posted = [&](const std::string& name, const Lines& lines) {
-    dat = afterPost(ansiBlock(name, lines), dat);
-    asc = afterPost(plainBlock(name, lines), asc);
-    clrShown.insert(shown(dat));
-    bbsShown.insert(shown(asc));
+  auto nodeConfig = [&](int node, const std::string& name) {
+    const std::string dir = "node" + std::to_string(node);
+    std::map<int, std::string> set{{1, "COM0:"}, {10, name}, {19, "60"}, {20, "GR"}};
+    std::string doorSys;
+    for (int line = 1; line <= 38; ++line) doorSys += (set.count(line) ? set[line] : "0") + kCrLf;
+    drop.write(dir + "/DOOR.SYS", doorSys);
+    drop.write(dir + ".cfg", "GAP\r\n" + drop.file(dir) + "\r\n\r\n\r\n0\r\n");
+    return drop.file(dir + ".cfg");
+  };
+  // A call that answers no: it shows the wall and settles what it finds.
+  auto look = [&] {
+    Headless door({nodeConfig(9, "LOOKER"), "LOG"}, wall.path(), "n");
+    return door.wait();
   };
   Clock::duration whole{};
   for (int i = 0; i < 3; ++i) {
-    Headless door({localConfig(), "/L"}, wall.path(), localPost("Seed", text("seed")));
+    Headless door({nodeConfig(1, "Seed " + std::to_string(i)), "LOG"}, wall.path(), postKeys(text("Seed " + std::to_string(i))));
     ASSERT_EQ(door.wait(), 0);
-    posted("Seed", text("seed"));
     whole = door.elapsed();
   }
-  ASSERT_EQ(wall.read("TAVORIN.Dat"), dat);
-  Lines clrHeader = splitCrLf(wall.read("TAVORI.CLR")), bbsHeader = splitCrLf(wall.read("TAVORI.BBS"));
-  clrHeader.resize(11);
-  bbsHeader.resize(10);
+  const Lines clrHeader = [&] { Lines l = splitCrLf(wall.read("TAVORI.CLR")); l.resize(11); return l; }();
+  const Lines bbsHeader = [&] { Lines l = splitCrLf(wall.read("TAVORI.BBS")); l.resize(10); return l; }();
 
-  auto expectScreen = [&](const char* file, const Lines& header, const std::set<Lines>& walls) {
-    Lines lines = splitCrLf(wall.read(file));
-    ASSERT_EQ(lines.size(), header.size() + 11) << file;
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + long(header.size())), header) << file;
-    EXPECT_TRUE(walls.count(Lines(lines.begin() + long(header.size()), lines.end()))) << file;
-  };
-
-  // Kills spread from the door's start to a little past the end of an undisturbed run.
-  std::mt19937 random(20240601);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole * 12 / 10).count();
+  std::mt19937 random(20261225);
+  const long span = std::chrono::duration_cast<std::chrono::microseconds>(whole * 12 / 10).count();
+  std::set<std::string> lost;  // posts killed before their commit
   std::map<std::string, int> outcomes;
-  for (int run = 0; run < 40; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    const std::string name = "Killed " + std::to_string(run);
-    const Lines lines = text("post " + std::to_string(run));
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random));
-    Headless door({localConfig(), "/L"}, wall.path(), localPost(name, lines));
-    std::this_thread::sleep_for(delay);
-    door.kill();
-    const int code = door.wait();
-    if (code != -SIGKILL) {
-      ASSERT_EQ(code, 0) << "an undisturbed save failed";
+  int killed = 0;  // doors a kill ended, not those that had finished before it came
+  int signals = 0;
+  for (int round = 0; killed < kills; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int nodes = std::uniform_int_distribution<int>(2, 4)(random);
+    std::vector<std::unique_ptr<Headless>> doors;
+    std::vector<std::string> names;
+    for (int node = 1; node <= nodes; ++node) {
+      names.push_back("K" + std::to_string(round) + " N" + std::to_string(node));
+      doors.push_back(std::make_unique<Headless>(std::vector<std::string>{nodeConfig(node, names.back()), "LOG"},
+                                                 wall.path(), postKeys(text(names.back()))));
+    }
+    std::vector<long> at;
+    for (int node = 0; node < nodes; ++node) at.push_back(std::uniform_int_distribution<long>(0, span * nodes)(random));
+    std::vector<int> order;
+    for (int node = 0; node < nodes; ++node) order.push_back(node);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return at[size_t(a)] < at[size_t(b)]; });
+    const auto start = Clock::now();
+    for (int node : order) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(at[size_t(node)]));
+      doors[size_t(node)]->kill();
+      ++signals;
+    }
+    std::vector<int> codes;
+    for (auto& door : doors) codes.push_back(door->wait());
+    killed += int(std::count(codes.begin(), codes.end(), -SIGKILL));
+    ASSERT_EQ(look(), 0);
+
+    std::string problem;
+    const std::vector<std::string> logged = loggedPosts(wall.read("TAVORIN.LOG"), problem);
+    ASSERT_EQ(problem, "");
+    const std::set<std::string> onRecord(logged.begin(), logged.end());
+    ASSERT_EQ(onRecord.size(), logged.size()) << "a post is in the log twice";
+    for (const std::string& name : lost) ASSERT_EQ(onRecord.count(name), 0u) << name << " was lost and showed up later";
+    for (int node = 0; node < nodes; ++node) {
+      const bool there = onRecord.count(names[size_t(node)]) > 0;
+      const int code = codes[size_t(node)];
+      if (code != -SIGKILL) {
+        ASSERT_EQ(code, 0) << names[size_t(node)] << ": an undisturbed save failed";
+      }
+      if (code == 0) {
+        ASSERT_TRUE(there) << names[size_t(node)] << " ended with 0 and is not on the wall";
+      }
+      if (!there) lost.insert(names[size_t(node)]);
+      ++outcomes[code == 0 ? "finished" : there ? "killed after the commit" : "killed before the commit"];
     }
 
-    const std::string newDat = afterPost(ansiBlock(name, lines), dat);
-    const std::string newAsc = afterPost(plainBlock(name, lines), asc);
-    const std::string gotDat = wall.read("TAVORIN.Dat"), gotAsc = wall.read("TAVORIN.ASC");
-    ASSERT_TRUE(gotDat == dat || gotDat == newDat) << escapeBytes(gotDat, 2000);
-    ASSERT_TRUE(gotAsc == asc || gotAsc == newAsc) << escapeBytes(gotAsc, 2000);
-    ASSERT_FALSE(gotDat == dat && gotAsc == newAsc) << "the plain file was saved before the ANSI one";
-    if (gotDat == newDat) {
-      dat = newDat;
-      clrShown.insert(shown(dat));
+    std::string dat, asc;
+    for (const std::string& name : logged) {
+      dat = afterPost(ansiBlock(name, text(name)), dat);
+      asc = afterPost(plainBlock(name, text(name)), asc);
     }
-    if (gotAsc == newAsc) {
-      asc = newAsc;
-      bbsShown.insert(shown(asc));
-    }
-    expectScreen("TAVORI.CLR", clrHeader, clrShown);
-    expectScreen("TAVORI.BBS", bbsHeader, bbsShown);
-    const bool screensNew = wall.read("TAVORI.CLR").ends_with(joinCrLf(shown(dat))) &&
-                            wall.read("TAVORI.BBS").ends_with(joinCrLf(shown(asc)));
-    ++outcomes[code == 0                ? "finished"
-               : gotDat != newDat       ? "killed before the save"
-               : gotAsc != newAsc       ? "killed between the message files"
-               : !screensNew            ? "killed before the screen files"
-                                        : "killed after the save"];
+    ASSERT_EQ(wall.read("TAVORIN.Dat"), dat) << "the ANSI wall is not what the log gives";
+    ASSERT_EQ(wall.read("TAVORIN.ASC"), asc) << "the plain wall is not what the log gives";
+    Lines clr = clrHeader, bbs = bbsHeader;
+    for (const std::string& line : shown(dat)) clr.push_back(line);
+    for (const std::string& line : shown(asc)) bbs.push_back(line);
+    ASSERT_EQ(splitCrLf(wall.read("TAVORI.CLR")), clr) << "the ANSI screen is not the wall's";
+    ASSERT_EQ(splitCrLf(wall.read("TAVORI.BBS")), bbs) << "the plain screen is not the wall's";
   }
+  std::printf("  %d doors killed by %d kill -9 signals, 2 to 4 nodes at once\n", killed, signals);
   for (const auto& [what, count] : outcomes) std::printf("  %-34s %d runs\n", what.c_str(), count);
-
-  // The next undisturbed save goes through and puts its post on top of what survived.
-  ASSERT_EQ(postLocally(wall.path(), "After", text("after")), 0);
-  posted("After", text("after"));
-  EXPECT_EQ(wall.read("TAVORIN.Dat"), dat);
-  EXPECT_EQ(wall.read("TAVORIN.ASC"), asc);
-  const Lines clr = splitCrLf(wall.read("TAVORI.CLR"));
-  ASSERT_EQ(clr.size(), 22u);
-  EXPECT_EQ(Lines(clr.begin() + 11, clr.end()), shown(dat));
 }
 
 // A disk that fills up during the save: exit code 101 and the old wall untouched; once there is

@@ -377,42 +377,28 @@ TEST_F(MessageEntryTest, StaleTemporaryFilesDoNotBlockTheSave) {
     }
 }
 
-TEST_F(MessageEntryTest, TemporaryThatCannotBeCreatedEndsWithItsErrorAndKeepsTheWall) {
+TEST_F(MessageEntryTest, TemporaryInTheWayIsPassedBy) {
     ASSERT_EQ(post("Ann", "one", "two", "three"), -1);
     const auto before = wallFiles();
-    std::filesystem::create_directory("ASCII.Tmp");
-    int code = post("Bob", "a", "b", "c");
-    EXPECT_NE(code, -1);
-    EXPECT_NE(code, 0);
-    // The ANSI file, finished before the plain one was begun, holds the new post.
+    std::filesystem::create_directory("ASCII.Tmp");  // can be neither truncated nor deleted
+    ASSERT_EQ(post("Bob", "a", "b", "c"), -1);
     EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Bob", "a", "b", "c") + "\r\n" + before[0].second + emptyLines(6));
-    EXPECT_EQ(readFile("TAVORIN.ASC"), before[1].second);
-    EXPECT_EQ(readFile("TAVORI.CLR"), before[2].second);
+    EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Bob", "a", "b", "c") + "\r\n" + before[1].second + emptyLines(6));
+    EXPECT_TRUE(std::filesystem::is_directory("ASCII.Tmp"));
+    EXPECT_FALSE(std::filesystem::exists("ASCII.T01"));
 }
 
+// This process plays another node in the middle of its save: it holds the lock, and posts Ann
+// as it lets go. The waiting save then builds on Ann's wall.
 TEST_F(MessageEntryTest, SaveWaitsForAnotherNodeAndBuildsOnItsWall) {
-    // This process plays a node in the middle of its save: it holds the lock.
-    platform::FileHandle lock = platform::kNoFile;
-    ASSERT_EQ(platform::dosCreate("TAVORIN.Lck", lock), 0);
-    ASSERT_EQ(platform::dosLockFile(lock), 0);
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::dosClose(lock);  // the inherited copy would keep the lock alive
-        _exit(post("Bob", "b", "b", "b") == -1 ? 0 : 1);
-    }
-    // Give the other node time to run into the lock, then finish "our" save and let go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    writeFile("TAVORIN.Dat", ansiBlock("Ann", "a", "a", "a"));
-    writeFile("TAVORIN.ASC", plainBlock("Ann", "a", "a", "a"));
-    EXPECT_FALSE(std::filesystem::exists("TAVORI.CLR"));
-    ASSERT_EQ(platform::dosClose(lock), 0);
-
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    startDoorClock();
+    door::session.minutesLeft = 60;  // a wait for the lock watches the time limit
+    platform::sim::holdLockElsewhere(200, [] {
+        writeFile("TAVORIN.Dat", ansiBlock("Ann", "a", "a", "a"));
+        writeFile("TAVORIN.ASC", plainBlock("Ann", "a", "a", "a"));
+    });
+    EXPECT_EQ(post("Bob", "b", "b", "b"), -1);
+    EXPECT_GE(platform::sim::fileCalls(platform::sim::FileCall::Lock), 201);
     EXPECT_EQ(readFile("TAVORIN.ASC"),
               plainBlock("Bob", "b", "b", "b") + "\r\n" + plainBlock("Ann", "a", "a", "a") + emptyLines(6));
     EXPECT_EQ(readFile("TAVORIN.Dat"),

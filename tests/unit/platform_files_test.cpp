@@ -208,7 +208,35 @@ TEST_F(DosFilesTest, LockIsExclusiveAcrossOpenFiles) {
     EXPECT_EQ(errno, EAGAIN);
     ASSERT_EQ(dosClose(h), 0);
     EXPECT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0) << "the lock goes with the close";
+
+    // Held elsewhere, even only as a read lock: 33 at once, never a wait.
+    ASSERT_EQ(dosOpenLockFile("tavorin.lck", h), 0);
+    EXPECT_EQ(dosLockFile(h), 33);
+    lock.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+    lock.l_type = F_RDLCK;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+    EXPECT_EQ(dosLockFile(h), 33);
     close(other);
+    EXPECT_EQ(dosLockFile(h), 0);
+    dosClose(h);
+}
+
+TEST_F(DosFilesTest, LockFileIsCreatedForOwnerAndGroupOnly) {
+    const mode_t umaskBefore = umask(077);  // a sysop's strict umask must not shut the group out
+    FileHandle h = kNoFile;
+    ASSERT_EQ(dosOpenLockFile("NODES.LCK", h), 0);
+    umask(umaskBefore);
+    ASSERT_EQ(dosClose(h), 0);
+    struct stat st {};
+    ASSERT_EQ(stat("NODES.LCK", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    // An existing one is opened as it is.
+    ASSERT_EQ(chmod("NODES.LCK", 0600), 0);
+    ASSERT_EQ(dosOpenLockFile("nodes.lck", h), 0);
+    dosClose(h);
+    ASSERT_EQ(stat("NODES.LCK", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DosFilesTest, DrivesAndDirectories) {

@@ -1,0 +1,113 @@
+// A save of several files that is all or nothing, for doors whose files must agree with one
+// another (a wall kept in two forms, the screens built from it, a log of every post).
+//
+// How one save goes, every step under the node lock (node_lock.h), so that saves of several
+// nodes are taken one after the other:
+//  1. Settle: a journal left by an earlier run is rolled forward (see below) before anything is
+//     read, so every save starts from the set as the last commit left it.
+//  2. Write: every file that is replaced is written whole under a temporary name beside it,
+//     flushed to the disk and closed. Text appended to a file (a log) is kept in memory, and
+//     room for it is set aside on the disk behind the file's end (its size and content stay),
+//     so that putting it in place later cannot find the disk full; appended to a file that does
+//     not exist yet, it is written as a new file under a temporary name instead. Nothing the
+//     callers read has changed yet. Any failure here deletes the temporaries and ends the door
+//     with the DOS error number: the old files stay byte for byte.
+//  3. Commit: a journal is written under a temporary name, flushed, and renamed to its own
+//     name, and the directory is flushed. That rename is the one commit point: before it the
+//     save never happened, after it the save is done, whatever happens next. The journal
+//     names each temporary and the file it replaces, and holds the appended text with the
+//     offset where it goes, behind a checksum.
+//  4. Roll forward: each temporary is renamed over its file, the appended text is written at
+//     its offset and the file cut after it, the directory is flushed, the journal deleted.
+//     Every step can be done again with the same result (a temporary that is gone was renamed
+//     already; text found in place is not written twice), so a run that is killed or fails
+//     part-way leaves a journal that the next run completes in step 1. A failure here does not
+//     fail the save: it is committed and the next run finishes it.
+//
+// Temporaries never block a save: one left by any earlier run is truncated, or deleted, or, if
+// neither is allowed (another user's, in a sticky directory), passed by for a name of its own
+// (".T01" to ".T09" for ".Tmp"); the journal names the ones used. All files of one set, the
+// journal and the temporaries live in one directory, so flushing that directory makes every
+// name in it durable.
+//
+// A run that only shows the files settles a journal it finds when the lock is free
+// (settleEarlierSave), so a caller is never shown the half of a save an earlier run left.
+#pragma once
+
+#include <cstdint>
+
+#include "door/store/text_input.h"
+#include "platform/pc.h"
+
+namespace door::store {
+
+constexpr int kMaxSetFiles = 8;
+constexpr int kAppendCapacity = 4096;  // bytes appended by one save, all files together
+constexpr int kOutputBufferBytes = 1024;
+
+// A file being written in a save: replaced whole (from a temporary) or appended to.
+struct OutputFile {
+    platform::FileHandle handle = platform::kNoFile;
+    platform::Text name;
+    platform::Text tempName;  // empty for a file appended to in place
+    bool appended = false;
+    bool closed = false;
+    int32_t appendAt = 0;  // where the new text begins: the old text's end
+    int32_t oldSize = 0;
+    uint16_t appendStart = 0;  // the appended text's place among the set's staged bytes
+    uint16_t appendLength = 0;
+    uint16_t used = 0;
+    uint8_t buffer[kOutputBufferBytes] = {};
+};
+
+// The fixed names a door gives its set: the lock file (never renamed), the journal and the
+// journal's temporary.
+struct SaveNames {
+    const char* lock = "";
+    const char* journal = "";
+    const char* journalTemp = "";
+};
+
+struct SaveSet {
+    SaveNames names;
+    platform::FileHandle lock = platform::kNoFile;
+    bool open = false;
+    int fileCount = 0;
+    OutputFile files[kMaxSetFiles];
+    uint16_t staged = 0;
+    uint8_t staging[kAppendCapacity] = {};
+};
+
+// The one save in progress.
+extern SaveSet saveSet;
+
+// Takes the node lock (waiting at most 30 seconds, watched like a key wait; `busyMessage` is
+// what both sides are told when the time is up) and settles what an earlier run left.
+void beginSave(const SaveNames& names, const platform::Text& busyMessage);
+// A file that the save replaces whole, written under `tempName` in the meantime.
+OutputFile& replaceFile(const platform::Text& name, const platform::Text& tempName);
+// A text file that the save appends to: the new text starts at the end of the old, which is
+// the end of the file or a Ctrl-Z within its last 128 bytes. A file that cannot be opened for
+// reading counts as missing and is written new under `tempName`. One file appended to at a
+// time.
+OutputFile& appendFile(const platform::Text& name, const platform::Text& tempName);
+void writeText(OutputFile& file, const platform::Text& text);
+void writeLine(OutputFile& file, const platform::Text& text);  // the text, then CR LF
+// The file is complete: flushed to the disk and closed.
+void closeFile(OutputFile& file);
+// Opens `name` as the save will leave it: a file the save has replaced is read from its
+// temporary. Returns 0 or the DOS error of the open.
+int openPending(InputFile& input, const platform::Text& name);
+// The commit point, then every file put in place and the lock let go.
+void commitSave();
+// Deletes the save's temporaries, lets go of the lock and ends the program with `error`; the
+// files are as they were before the save.
+[[noreturn]] void abandonSave(int error);
+
+// Completes a save an earlier run committed and did not finish, when no other node holds the
+// lock; never waits and never ends the program.
+void settleEarlierSave(const SaveNames& names);
+
+void resetStore();  // for tests
+
+}  // namespace door::store

@@ -1,0 +1,26 @@
+// A text file read line by line: a line is the bytes up to its CR (an LF right after the CR is
+// passed over), at most 255 of them, the rest of a longer line skipped; at the end of the file
+// or at a Ctrl-Z every further line is empty.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace door::store {
+
+struct InputFile {
+    platform::FileHandle handle = platform::kNoFile;
+    uint16_t length = 0;
+    uint16_t pos = 0;
+    bool atEnd = false;
+    uint8_t buffer[512] = {};
+};
+
+// Returns 0 or the DOS error of the open.
+int openInput(InputFile& file, const platform::Text& name);
+// Returns 0 or the DOS error of a failed read.
+int readLine(InputFile& file, platform::Text& line);
+int closeInput(InputFile& file);
+
+}  // namespace door::store
