@@ -2,6 +2,8 @@
 // piped on standard input, LF as Enter): killed at random moments, a full disk, and sixteen
 // nodes posting at once. The wall's files must always be wholly old or wholly new.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <set>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "line_helpers.h"
 #include "wall_format.h"
 
 extern char** environ;
@@ -86,14 +90,26 @@ class Headless {
   }
 
   void kill() { ::kill(pid_, SIGKILL); }
+  void signal(int number) { ::kill(pid_, number); }
+  // True while the door has not ended; an ended one is reaped.
+  bool running() {
+    int status = 0;
+    if (reaped_ || ::waitpid(pid_, &status, WNOHANG) == 0) return !reaped_;
+    reaped_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    elapsed_ = Clock::now() - started_;
+    return false;
+  }
   // Exit code, or -signal.
   int wait() {
+    if (reaped_) return code_;
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
     elapsed_ = Clock::now() - started_;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return code_;
   }
   Clock::duration elapsed() const { return elapsed_; }
 
@@ -101,6 +117,7 @@ class Headless {
   pid_t pid_ = -1;
   int keys_ = -1;
   bool reaped_ = false;
+  int code_ = 0;
   Clock::time_point started_;
   Clock::duration elapsed_{};
 };
@@ -341,6 +358,152 @@ TEST_F(SaveFaults, SixteenNodesPostingAtOnceAllLand) {
   const Lines clr = splitCrLf(wall.read("TAVORI.CLR"));
   ASSERT_EQ(clr.size(), 22u);
   EXPECT_EQ(Lines(clr.begin() + 11, clr.end()), shown(dat));
+}
+
+using namespace line;
+
+// Another process holds the wall's lock (a read lock is enough to stop a save) until it is
+// destroyed; it runs as `uid` when that is not -1.
+class LockHolder {
+ public:
+  LockHolder(const std::string& lockFile, short type, uid_t uid = uid_t(-1)) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Another user in a group of its own.
+      if (uid != uid_t(-1) &&
+          (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+        ::_exit(2);
+      const int fd = ::open(lockFile.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+      struct flock lock = {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      const char answer = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(3);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    if (::read(ready[0], &answer, 1) != 1) answer = 'n';
+    ::close(ready[0]);
+    holds_ = answer == 'y';
+  }
+  ~LockHolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool holds() const { return holds_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+// A save that finds the lock held by another node for good (stopped in the middle of its save,
+// or only holding a read lock): after 30 seconds both sides read that the wall is busy, and the
+// door ends with 33 (lock violation), the wall as it was.
+TEST(SaveLock, HeldForGoodTheCallerIsToldAfter30SecondsAndTheDoorEndsWith33) {
+  Node node;
+  node.seedWall();
+  node.wall.write("TAVORIN.Lck", "");
+  LockHolder holder(node.wall.file("TAVORIN.Lck"), F_RDLCK);
+  ASSERT_TRUE(holder.holds());
+  const auto before = node.snapshot();
+
+  const int port = freePort();
+  PtyProcess door(node.options("listen:" + std::to_string(port) + ",telnet"));
+  TcpCaller caller;
+  ASSERT_TRUE(caller.connect(port));
+  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+  ASSERT_TRUE(caller.send("y"));
+  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+  ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
+  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+  ASSERT_TRUE(caller.send("S"));
+  const auto saved = Clock::now();
+  const std::string busy = "Sorry, the wall is busy! Your message could not be saved.";
+  ASSERT_TRUE(caller.waitFor(busy, 45s)) << caller.dump();
+  const auto told = std::chrono::duration_cast<Millis>(Clock::now() - saved).count();
+  EXPECT_GE(told, 29000) << "told after " << told << " ms";
+  EXPECT_TRUE(door.waitFor(busy, 5s)) << door.dump();
+  EXPECT_EQ(door.waitExit(10s), 33) << door.dump();
+  EXPECT_EQ(node.snapshot(), before);
+}
+
+// A hang-up, SIGTERM, SIGINT or SIGHUP while the door waits for the lock ends it within a
+// second, with exit code 0 and nothing saved.
+TEST(SaveLock, HangUpAndEndSignalsEndTheWaitAtOnce) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: the caller hangs up
+  };
+  for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}, Case{"hang-up", 0}}) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.seedWall();
+    node.wall.write("TAVORIN.Lck", "");
+    LockHolder holder(node.wall.file("TAVORIN.Lck"), F_WRLCK);
+    ASSERT_TRUE(holder.holds());
+    const auto before = node.snapshot();
+    const std::string keys = "yone\ntwo\nthree\nS";
+    std::unique_ptr<Headless> local;
+    std::unique_ptr<PtyProcess> remote;
+    std::unique_ptr<TcpCaller> caller;
+    if (c.signal != 0) {
+      // A local call, headless: SIGHUP there is the sysop's session going.
+      node.drop.write("local.cfg", "GAP\r\n" + node.drop.file("node") + "\r\n\r\n\r\n0\r\n");
+      local = std::make_unique<Headless>(std::vector<std::string>{node.drop.file("local.cfg"), "/L"}, node.wall.path(),
+                                         "Lock Waiter\n" + keys);
+    } else {
+      const int port = freePort();
+      remote = std::make_unique<PtyProcess>(node.options("listen:" + std::to_string(port) + ",telnet"));
+      caller = std::make_unique<TcpCaller>();
+      ASSERT_TRUE(caller->connect(port));
+      ASSERT_TRUE(caller->waitFor(kCaller + kQuestion)) << caller->dump();
+      ASSERT_TRUE(caller->send("y"));
+      ASSERT_TRUE(caller->waitForRaw(kEntry)) << caller->dump();
+      ASSERT_TRUE(caller->send("one\rtwo\rthree\rS"));
+    }
+    // Well inside the wait: the save question was answered long ago.
+    std::this_thread::sleep_for(1500ms);
+    if (local) ASSERT_TRUE(local->running()) << "the door ended before the lock was let go";
+    if (remote) ASSERT_TRUE(remote->running()) << remote->dump();
+    const auto sent = Clock::now();
+    std::optional<int> code;
+    if (local) {
+      local->signal(c.signal);
+      code = local->wait();
+    } else {
+      caller->hangUp();
+      code = remote->waitExit(5s);
+    }
+    const auto took = std::chrono::duration_cast<Millis>(Clock::now() - sent).count();
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 1000) << "ended " << took << " ms after";
+    EXPECT_EQ(node.snapshot(), before);
+  }
+}
+
+// The lock file the door creates is no one else's: a user outside the owner's group can open
+// it neither to lock nor to read, so no stranger can stop the saves.
+TEST(SaveLock, LockFileIsNotLockableByStrangers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Node node;
+  ASSERT_EQ(::chmod(node.wall.path().c_str(), 0755), 0);
+  node.drop.write("local.cfg", "GAP\r\n" + node.drop.file("node") + "\r\n\r\n\r\n0\r\n");
+  Headless door({node.drop.file("local.cfg"), "/L"}, node.wall.path(), "Owner\nyone\ntwo\nthree\nS");
+  ASSERT_EQ(door.wait(), 0);
+  // The other user can reach the directory: a file open to all could be locked.
+  node.wall.write("probe", "");
+  ASSERT_EQ(::chmod(node.wall.file("probe").c_str(), 0666), 0);
+  ASSERT_TRUE(LockHolder(node.wall.file("probe"), F_RDLCK, 65534).holds());
+  struct stat st {};
+  ASSERT_EQ(::stat(node.wall.file("TAVORIN.Lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  LockHolder stranger(node.wall.file("TAVORIN.Lck"), F_RDLCK, 65534);
+  EXPECT_FALSE(stranger.holds()) << "another user took a read lock on the wall's lock file";
 }
 
 }  // namespace
