@@ -2,8 +2,10 @@
 # TAVORIN as a stand-alone telnet door: one caller whose connection is this script's standard
 # input and output, the way inetd (a "nowait" stream service) or
 #   socat TCP-LISTEN:2323,reuseaddr,fork EXEC:/usr/local/bin/tavorin-inetd
-# starts it. It writes a minimal DOOR.SYS and a configuration into a temporary node directory
-# of its own, runs the door from the wall's directory and removes the node directory after.
+# starts it. It writes a minimal DOOR.SYS and a configuration into a directory of this call
+# under the wall's directory (.calls/PID, a short path whatever the wall's path or TMPDIR is)
+# and then becomes the door (exec), so that a signal from inetd or systemd reaches the door at
+# once. Directories of calls that have ended are removed at the next start.
 #
 # Settings (environment, or edit the defaults here):
 #   TAVORIN_WALL_DIR     directory of the wall's files, shared by all callers (/var/lib/tavorin)
@@ -30,9 +32,17 @@ name="${TAVORIN_CALLER_NAME:-Telnet Guest}"
 minutes="${TAVORIN_MINUTES:-30}"
 graphics="${TAVORIN_GRAPHICS:-GR}"
 
-# The door opens at most 79 characters of a path; this directory plus "dorinfo1.def" must fit.
-node="$(mktemp -d "${TMPDIR:-/tmp}/tavorin-node.XXXXXX")"
-trap 'rm -rf "$node"' EXIT HUP INT TERM
+cd "$wall"
+# The door opens at most 79 characters of a path: the call's directory is named relative to
+# the wall's, for the process the door keeps.
+mkdir -p -m 700 .calls
+for old in .calls/*; do
+    [ -d "$old" ] || continue
+    [ -d "/proc/${old##*/}" ] || rm -rf -- "$old" 2>/dev/null || true
+done
+node=".calls/$$"
+rm -rf -- "$node"
+mkdir -m 700 "$node"
 
 crlf() { printf '%s\r\n' "$@"; }
 today="$(date +%m/%d/%y)"
@@ -70,7 +80,5 @@ printf '%s\r\n%s/\r\n\r\n\r\n0\r\n' "$kind" "$node" >"$node/tavorin.cfg"
 # BINARY (8-bit code page 437).
 printf '\377\373\001\377\373\003\377\375\003\377\373\000\377\375\000'
 
-cd "$wall"
-status=0
-TAVORIN_CONSOLE="${TAVORIN_CONSOLE:-none}" "$door" "$node/tavorin.cfg" ${TAVORIN_LOG:+LOG} || status=$?
-exit "$status"
+export TAVORIN_CONSOLE="${TAVORIN_CONSOLE:-none}"
+exec "$door" "$node/tavorin.cfg" ${TAVORIN_LOG:+LOG}
