@@ -188,23 +188,27 @@ int jumperedIrq(int com) {
     return irq <= 15 && irq != kCascadeIrq ? irq : kUartIrq[com - 1];
 }
 
-UartSlot* uartAt(uint16_t port, int& com) {
-    // Every UART's ports are 8 aligned ones in 2E8h-3FFh.
-    if (port < 0x2E8 || port > 0x3FF) return nullptr;
-    for (int i = 0; i < kComPorts; ++i) {
-        if (port >= kUartBase[i] && port < kUartBase[i] + kUartPorts) {
-            com = i + 1;
-            UartSlot& slot = machine.uarts[i];
-            // The wire is opened only when the door first touches the UART, so a local call
-            // never opens one.
-            if (!slot.uart.connected()) {
-                slot.uart.connect(&backend().wire(com));
-                slot.irq = jumperedIrq(com);
-            }
-            return &slot;
-        }
+// The wire is opened only when the door first touches the UART, so a local call never opens one.
+[[gnu::noinline]] void connectUart(int com) {
+    UartSlot& slot = machine.uarts[com - 1];
+    slot.uart.connect(&backend().wire(com));
+    slot.irq = jumperedIrq(com);
+}
+
+[[gnu::always_inline]] inline UartSlot* uartAt(uint16_t port, int& com) {
+    // Every UART's ports are 8 aligned ones at 3F8h, 2F8h, 3E8h or 2E8h.
+    int i = -1;
+    switch (port & ~(kUartPorts - 1)) {
+        case 0x3F8: i = 0; break;
+        case 0x2F8: i = 1; break;
+        case 0x3E8: i = 2; break;
+        case 0x2E8: i = 3; break;
+        default: return nullptr;
     }
-    return nullptr;
+    com = i + 1;
+    UartSlot& slot = machine.uarts[i];
+    if (!slot.uart.connected()) connectUart(com);
+    return &slot;
 }
 
 }  // namespace

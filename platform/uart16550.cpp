@@ -201,6 +201,9 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
         tellLineFormat();
         return;
     case kMcr: {
+        // The driver raises DTR, RTS and OUT2 again before every byte: a write of the value the
+        // register holds changes nothing.
+        if ((value & 0x1F) == mcr_) return;
         const bool wasLoop = (mcr_ & mcr::kLoop) != 0;
         mcr_ = value & 0x1F;
         if ((mcr_ & mcr::kLoop) || wasLoop) sampleModemInputs();

@@ -125,6 +125,10 @@ void LineCodec::telnetSend(const uint8_t* bytes, size_t length) {
 
 bool LineCodec::toWire(uint8_t doorByte) {
     if (batchRoom() < kMaxEncoded) return false;
+    if (!options_.utf8 && !options_.telnet) {
+        batch_[batchLength_++] = doorByte;  // a plain line: the byte as it is
+        return true;
+    }
 
     uint8_t encoded[8];
     size_t length = 1;
