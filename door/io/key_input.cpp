@@ -85,7 +85,11 @@ uint8_t doorReadKey() {
 }
 
 void doorDiscardTypeAhead() {
-    if (isRemote()) comDiscardInput();
+    if (!isRemote()) return;
+    // A millisecond's wait first: the machine takes in what the line holds after a wait, so
+    // bytes the caller sent a moment ago (the rest of a paste) are dropped too.
+    platform::delayMs(1);
+    comDiscardInput();
 }
 
 void hideCursor() {
