@@ -194,6 +194,18 @@ void Screen::feed(std::string_view input) {
       bytes.replace(at, 3, bytes[at + 2] == 's' ? "\x1b" "7" : "\x1b" "8");
   }
   if (encoding_ == Encoding::Utf8) {
+    // libvterm reads a UTF-8 character cut between two writes as two bad ones: the start of
+    // one that is not complete yet waits for the next feed.
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (length > back) {
+        pendingEscape_ = bytes.substr(bytes.size() - back);
+        bytes.resize(bytes.size() - back);
+      }
+      break;
+    }
     vterm_input_write(vt_, bytes.data(), bytes.size());
     return;
   }

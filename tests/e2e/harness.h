@@ -137,7 +137,7 @@ class Screen {
 
   int cols_, rows_;
   Encoding encoding_;
-  std::string pendingEscape_;  // an ESC or ESC [ cut off at the end of the last feed
+  std::string pendingEscape_;  // an ESC, ESC [ or UTF-8 character cut off at the end of the last feed
   VTerm* vt_ = nullptr;
   VTermScreen* vs_ = nullptr;
   VTermState* state_ = nullptr;

@@ -82,6 +82,17 @@ TEST(HarnessScreen, ColourNumbersAreThePcPalette) {
   }
 }
 
+// A stream may be cut anywhere, inside a UTF-8 character too: the screen reads it whole.
+TEST(HarnessScreen, Utf8CharacterCutBetweenFeedsReadsWhole) {
+  const std::string text = "a\u2550b\U0001F600c";
+  for (size_t cut = 1; cut < text.size(); ++cut) {
+    Screen s(10, 1);
+    s.feed(text.substr(0, cut));
+    s.feed(text.substr(cut));
+    EXPECT_EQ(s.text(1), "a\u2550b\U0001F600c") << "cut at " << cut;
+  }
+}
+
 TEST(HarnessScreen, Cp437TerminalAltScreenAndQueryReplies) {
   Screen s(80, 25, Encoding::Cp437);
   s.feed("\xc9\xcd\xbb \x82\xe1\xfe");
