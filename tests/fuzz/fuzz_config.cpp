@@ -1,7 +1,8 @@
 // The configuration reader and each text drop-file reader on arbitrary file bytes. The first
 // byte picks what is read; the rest is the file, written to a scratch directory. Beyond the
 // sanitizers it checks that a reader either returns quietly or ends the program the set-up way
-// (exit code 0 after at least two bells), and that a port taken from a COMn text is a single digit.
+// (exit code 0 after at least two bells; 1 for a DOOR32.SYS without a handle), and that a port
+// taken from a COMn text is a single digit.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         target.reader();
     } catch (const platform::ProgramEnd& end) {
         ended = true;
-        check(end.code == 0);
+        // A DOOR32.SYS without a socket handle ends as a line that does not open: code 1.
+        check(end.code == 0 || (target.reader == door::readDoor32Sys && end.code == 1));
         // The message may carry more: a BEL byte in the configuration text rings too.
         check(platform::sim::bellCount() >= 2);
     }
