@@ -308,16 +308,9 @@ static void noteClockRead(ClockRead clock) {
 
 static int msUntilNextSecond(int32_t msOfDay) { return 1000 - msOfDay % 1000; }
 
-void notePoll(bool empty) {
-    if (machine.inService || machine.inHandler) return;
-    if (!empty) {
-        machine.emptyPolls = 0;
-        machine.clockRead = ClockRead::None;
-        return;
-    }
-    // The clock is read only once a run of empty polls is long enough to wait: whatever the
-    // loop saw in the run, nothing new can come before input or the next change of its clock.
-    if (++machine.emptyPolls < kEmptyPollsBeforeIdle) return;
+// An idle wait after a run of empty polls, the clock read only then: whatever the loop saw in
+// the run, nothing new can come before input or the next change of its clock.
+[[gnu::noinline]] static void waitAfterEmptyPolls() {
     machine.emptyPolls = 0;
     const LocalClock now = backend().now();
     // A loop that watches the timer ticks wakes at the next tick; one that reads the time of
@@ -327,6 +320,19 @@ void notePoll(bool empty) {
     machine.clockRead = ClockRead::None;
     idleWait(watchesTicks ? msUntilNextTick(now.msOfDay) : msUntilNextSecond(now.msOfDay));
 }
+
+// Inlined at the port accesses of this file.
+[[gnu::always_inline]] static inline void notePollHere(bool empty) {
+    if (machine.inService || machine.inHandler) return;
+    if (!empty) {
+        machine.emptyPolls = 0;
+        machine.clockRead = ClockRead::None;
+    } else if (++machine.emptyPolls >= kEmptyPollsBeforeIdle) {
+        waitAfterEmptyPolls();
+    }
+}
+
+void notePoll(bool empty) { notePollHere(empty); }
 
 void service(bool emptyPoll) {
     serviceDevices();
@@ -531,7 +537,7 @@ uint8_t inPort(uint16_t port) {
         value = machine.retracePhase ? 0x09 : 0x00;
         empty = true;
     }
-    notePoll(empty);
+    notePollHere(empty);
     return value;
 }
 
@@ -551,7 +557,7 @@ void outPort(uint16_t port, uint8_t value) {
     } else if (port == kCgaModePort) {
         machine.cgaMode = value;
     }
-    notePoll(false);
+    notePollHere(false);
 }
 
 uint8_t cgaModeRegister() { return machine.cgaMode; }
