@@ -381,8 +381,9 @@ if [ "$do_faults" = 1 ]; then
                 }
                 END { for (i = 1; i <= n; i++) printf "%s%s %d", (i > 1 ? ", " : ""), order[i], count[order[i]] }' \
            "$build/proof/faults-kills.log")"
-  run_fault "full disk during the save" "save on a full 64 KiB tmpfs, then once there is room" \
+  run_fault "full disk during the save" "a 64 KiB tmpfs at every 256-byte fill level, then room again" \
     'SaveFaults.FullDisk*' disk
+  filled="$(grep -a -m 1 'fill levels' "$build/proof/faults-disk.log" | sed 's/^ *//' || true)"
   run_fault "16 nodes posting at once" "$node_rounds rounds of 16 doors saving at the same moment" \
     'SaveFaults.SixteenNodes*' nodes16 --gtest_repeat="$node_rounds"
   if many_nodes_posting "$many_nodes"; then
@@ -402,6 +403,7 @@ if [ "$do_faults" = 1 ]; then
       for (i = 1; i <= n; i++) printf "%-" w1 "s | %-" w2 "s | %s\n", a[i], b[i], c[i]
     }'
   [ -z "$landed" ] || echo "where the kills landed: $landed"
+  [ -z "$filled" ] || echo "full disk: $filled"
   echo
 fi
 

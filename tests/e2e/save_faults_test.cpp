@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <memory>
@@ -137,6 +138,18 @@ class SaveFaults : public ::testing::Test {
   // The same after a local log-on as `name` (a line of its own).
   static std::string localPost(const std::string& name, const Lines& lines) { return name + "\n" + postKeys(lines); }
 
+  // The configuration of node `node` (a local call through DOOR.SYS, so the log can be asked
+  // for) whose caller is `name`.
+  std::string nodeConfig(int node, const std::string& name) {
+    const std::string dir = "node" + std::to_string(node);
+    std::map<int, std::string> set{{1, "COM0:"}, {10, name}, {19, "60"}, {20, "GR"}};
+    std::string doorSys;
+    for (int line = 1; line <= 38; ++line) doorSys += (set.count(line) ? set[line] : "0") + kCrLf;
+    drop.write(dir + "/DOOR.SYS", doorSys);
+    drop.write(dir + ".cfg", "GAP\r\n" + drop.file(dir) + "\r\n\r\n\r\n0\r\n");
+    return drop.file(dir + ".cfg");
+  }
+
   int postLocally(const std::string& dir, const std::string& name, const Lines& lines) {
     Headless door({localConfig(), "/L"}, dir, localPost(name, lines));
     return door.wait();
@@ -178,15 +191,6 @@ TEST_F(SaveFaults, KilledSavesLeaveTheFiveFilesInStep) {
   const char* wanted = std::getenv("TAVORIN_PROOF_KILLS");
   const int kills = wanted ? std::atoi(wanted) : 60;
   TempDir wall;
-  auto nodeConfig = [&](int node, const std::string& name) {
-    const std::string dir = "node" + std::to_string(node);
-    std::map<int, std::string> set{{1, "COM0:"}, {10, name}, {19, "60"}, {20, "GR"}};
-    std::string doorSys;
-    for (int line = 1; line <= 38; ++line) doorSys += (set.count(line) ? set[line] : "0") + kCrLf;
-    drop.write(dir + "/DOOR.SYS", doorSys);
-    drop.write(dir + ".cfg", "GAP\r\n" + drop.file(dir) + "\r\n\r\n\r\n0\r\n");
-    return drop.file(dir + ".cfg");
-  };
   // A call that answers no: it shows the wall and settles what it finds.
   auto look = [&] {
     Headless door({nodeConfig(9, "LOOKER"), "LOG"}, wall.path(), "n");
@@ -306,6 +310,90 @@ TEST_F(SaveFaults, FullDiskEndsWith101AndKeepsTheWall) {
   ASSERT_EQ(postLocally(disk, "Later", text("later")), 0);
   EXPECT_EQ(readFile(disk + "/TAVORIN.Dat"), afterPost(ansiBlock("Later", text("later")), before["TAVORIN.Dat"]));
   EXPECT_EQ(readFile(disk + "/TAVORIN.ASC"), afterPost(plainBlock("Later", text("later")), before["TAVORIN.ASC"]));
+}
+
+// Every file of a directory with its content.
+std::map<std::string, std::string> filesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files[entry.path().filename().string()] = readFile(entry.path().string());
+  return files;
+}
+
+// A 64 KiB tmpfs at every fill level from full to empty, 256 bytes apart (or
+// TAVORIN_PROOF_FILL_STEP): the save ends with 101 and every file is as it
+// was, or it fits and the wall and the log are the new ones; never anything between.
+TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
+  const char* wanted = std::getenv("TAVORIN_PROOF_FILL_STEP");
+  const long step = wanted ? std::atol(wanted) : 256;
+  TempDir base;
+  const std::string disk = base.file("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  auto post = [&](const std::string& name) {
+    Headless door({nodeConfig(1, name), "LOG"}, disk, postKeys(text(name)));
+    return door.wait();
+  };
+  for (const char* name : {"Old 1", "Old 2", "Old 3"}) ASSERT_EQ(post(name), 0);
+  const std::map<std::string, std::string> old = filesIn(disk);
+  const std::string filler = disk + "/filler";
+  // Writes the filler up to `size` bytes or until the disk is full; gives its size.
+  auto fill = [&](long size) {
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    long done = 0;
+    const std::string chunk(4096, 'x');
+    while (done < size) {
+      const ssize_t n = ::write(fd, chunk.data(), size_t(std::min<long>(long(chunk.size()), size - done)));
+      if (n <= 0) break;
+      done += n;
+    }
+    ::close(fd);
+    return done;
+  };
+  const long full = fill(1L << 20);
+  ASSERT_LT(full, 65536);
+
+  std::string oldProblem;
+  const std::vector<std::string> oldPosts = loggedPosts(old.at("TAVORIN.LOG"), oldProblem);
+  int refused = 0, saved = 0;
+  for (long size = full; size >= 0; size -= step) {
+    SCOPED_TRACE("filler of " + std::to_string(size) + " bytes");
+    ::unlink(filler.c_str());
+    for (const auto& [name, bytes] : old) writeFile(disk + "/" + name, bytes);
+    ASSERT_EQ(fill(size), size);
+    const int code = post("New");
+    std::map<std::string, std::string> now = filesIn(disk);
+    now.erase("filler");
+    if (code == 101) {
+      ++refused;
+      ASSERT_EQ(now, old) << "a save that ended with 101 changed the files";
+      continue;
+    }
+    ASSERT_EQ(code, 0);
+    ++saved;
+    ASSERT_EQ(now.at("TAVORIN.Dat"), afterPost(ansiBlock("New", text("New")), old.at("TAVORIN.Dat")));
+    ASSERT_EQ(now.at("TAVORIN.ASC"), afterPost(plainBlock("New", text("New")), old.at("TAVORIN.ASC")));
+    ASSERT_TRUE(now.at("TAVORI.CLR").ends_with(joinCrLf(shown(now.at("TAVORIN.Dat")))));
+    ASSERT_TRUE(now.at("TAVORI.BBS").ends_with(joinCrLf(shown(now.at("TAVORIN.ASC")))));
+    ASSERT_TRUE(now.at("TAVORIN.LOG").starts_with(old.at("TAVORIN.LOG")));
+    std::string problem;
+    std::vector<std::string> posts = loggedPosts(now.at("TAVORIN.LOG"), problem);
+    ASSERT_EQ(problem, "");
+    std::vector<std::string> expected = oldPosts;
+    expected.push_back("New");
+    ASSERT_EQ(posts, expected);
+    ASSERT_EQ(now.size(), old.size()) << "something left behind";
+  }
+  std::printf("  %ld fill levels %ld bytes apart: %d ended with 101 and every file as it was, %d saved whole\n",
+              full / step + 1, step, refused, saved);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(saved, 0);
 }
 
 // Sixteen nodes of one BBS post at the same moment: every post reaches the log, and the wall is
