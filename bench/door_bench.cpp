@@ -152,6 +152,36 @@ double writeLikeASave(const std::string& dir, const std::map<std::string, std::s
   return ms(Clock::now() - t0);
 }
 
+// The same bytes with the steps of the door's one commit: each file written under a temporary
+// name and fsynced, a journal of the renames written, fsynced and renamed into place with the
+// directory fsynced, the renames, the directory fsynced once more, the journal deleted.
+double writeLikeACommit(const std::string& dir, const std::map<std::string, std::string>& files) {
+  const auto t0 = Clock::now();
+  auto writeSynced = [](const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fsync(fd) != 0 || ::close(fd) != 0)
+      throw std::runtime_error("baseline write");
+  };
+  auto syncDir = [&] {
+    int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(d);
+    ::close(d);
+  };
+  std::string journal = "JOURNAL\r\n";
+  for (const auto& [name, bytes] : files) {
+    writeSynced(dir + "/" + name + ".new", bytes);
+    journal += "R\r\n" + name + ".new\r\n" + name + "\r\n";
+  }
+  writeSynced(dir + "/journal.new", journal);
+  if (::rename((dir + "/journal.new").c_str(), (dir + "/journal").c_str()) != 0) throw std::runtime_error("baseline rename");
+  syncDir();
+  for (const auto& [name, bytes] : files)
+    if (::rename((dir + "/" + name + ".new").c_str(), (dir + "/" + name).c_str()) != 0) throw std::runtime_error("baseline rename");
+  syncDir();
+  ::unlink((dir + "/journal").c_str());
+  return ms(Clock::now() - t0);
+}
+
 }  // namespace
 
 int main() {
@@ -205,11 +235,18 @@ int main() {
     std::map<std::string, std::string> files;
     for (const char* f : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORI.CLR", "TAVORI.BBS"}) files[f] = wall.read(f);
     TempDir copy;
-    for (int i = 0; i < 25; ++i) baseline.push_back(writeLikeASave(copy.path(), files));
+    std::vector<double> committed;
+    for (int i = 0; i < 25; ++i) {
+      baseline.push_back(writeLikeASave(copy.path(), files));
+      committed.push_back(writeLikeACommit(copy.path(), files));
+    }
     rows.push_back({"one save, flushed (median of 25)",
                     fmt("%.2f ms", median(saves) - median(aborts)) + fmt(" (call %.2f", median(saves)) +
                         fmt(" - abort %.2f)", median(aborts)),
                     fmt("%.2f ms", median(baseline)), "same bytes: 4 x write, fsync, rename, fsync dir"});
+    rows.push_back({"one save, flushed, beside the same commit (median of 25)", fmt("%.2f ms", median(saves) - median(aborts)),
+                    fmt("%.2f ms", median(committed)),
+                    "same bytes, the commit's steps: 4 x write, fsync; journal, fsync, rename, fsync dir; 4 renames, fsync dir"});
 
     Child t({"/bin/true"}, "", false);
     rows.push_back({"peak memory, headless call with a save", fmt("%.0f KiB", double(peakKiB)),

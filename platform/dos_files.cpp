@@ -475,18 +475,27 @@ int rawDosCommit(FileHandle handle) {
     return dosError::kNone;
 }
 
-int rawDosReplace(const Text& from, const Text& to) {
+int rawDosRenameOver(const Text& from, const Text& to) {
     HostPath source;
     HostPath target;
     if (!translate(from, source) || !translate(to, target)) return dosError::kPathNotFound;
     const int renamed = fs().rename(source.path.text, target.path.text, true);
-    if (renamed < 0) {
-        const int err = -renamed;
-        if (err == ENOENT && !exists(source.path.text))
-            return dosErrorOf(err, Op::Other, source.directoryMissing);
-        return dosErrorOf(err, Op::Other, target.directoryMissing);
-    }
-    return syncDirectoryOf(target.path.text);
+    if (renamed == 0) return dosError::kNone;
+    const int err = -renamed;
+    if (err == ENOENT && !exists(source.path.text)) return dosErrorOf(err, Op::Other, source.directoryMissing);
+    return dosErrorOf(err, Op::Other, target.directoryMissing);
+}
+
+int rawDosCommitDirectory(const Text& path) {
+    HostPath host;
+    if (!translate(path, host)) return dosError::kPathNotFound;
+    return syncDirectoryOf(host.path.text);
+}
+
+int rawDosReplace(const Text& from, const Text& to) {
+    const int error = rawDosRenameOver(from, to);
+    if (error != dosError::kNone) return error;
+    return rawDosCommitDirectory(to);
 }
 
 int rawDosReserve(FileHandle handle, int32_t offset, int32_t length) {

@@ -16,6 +16,8 @@ int rawDosRename(const Text& from, const Text& to);
 int rawDosDelete(const Text& path);
 int rawDosCommit(FileHandle handle);
 int rawDosReplace(const Text& from, const Text& to);
+int rawDosRenameOver(const Text& from, const Text& to);
+int rawDosCommitDirectory(const Text& path);
 int rawDosReserve(FileHandle handle, int32_t offset, int32_t length);
 int rawDosOpenLockFile(const Text& path, FileHandle& handle);
 int rawDosLockFile(FileHandle handle);

@@ -159,6 +159,16 @@ int dosReplace(const Text& from, const Text& to) {
     return kept(rawDosReplace(from, to), "rename", &from, &to);
 }
 
+int dosRenameOver(const Text& from, const Text& to) {
+    failures.hostError = 0;
+    return kept(rawDosRenameOver(from, to), "rename", &from, &to);
+}
+
+int dosCommitDirectory(const Text& path) {
+    failures.hostError = 0;
+    return kept(rawDosCommitDirectory(path), "commit the directory of", &path);
+}
+
 int dosReserve(FileHandle handle, int32_t offset, int32_t length) {
     failures.hostError = 0;
     return keptOnHandle(rawDosReserve(handle, offset, length), "set room aside in", handle);

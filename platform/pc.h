@@ -122,6 +122,11 @@ int dosReserve(FileHandle handle, int32_t offset, int32_t length);
 // Replaces `to` by `from` in one step (a rename over an existing file), then commits the
 // directory that holds them, so that `to` is either wholly old or wholly new after a crash.
 int dosReplace(const Text& from, const Text& to);
+// The same without committing the directory, for several renames that one dosCommitDirectory
+// makes durable together.
+int dosRenameOver(const Text& from, const Text& to);
+// Commits the entries of the directory that holds `path` (its renames, creates and deletes).
+int dosCommitDirectory(const Text& path);
 // Opens a lock file for reading and writing; one that does not exist yet is created readable
 // and writable by its owner and its owner's group only (rw-rw----, whatever the umask).
 int dosOpenLockFile(const Text& path, FileHandle& handle);

@@ -241,7 +241,7 @@ int rollForward() {
     while (reader.line(line) && !(line.length() > 2 && line[0] == 'E' && line[1] == ' ')) {
         if (line == "R") {
             if (!reader.line(temp) || !reader.line(name)) break;
-            const int error = platform::dosReplace(temp, name);
+            const int error = platform::dosRenameOver(temp, name);
             // A temporary that is gone was put in place before.
             if (error != 0 && error != dosError::kFileNotFound) return error;
         } else if (line.length() > 2 && line[0] == 'A' && line[1] == ' ') {
@@ -262,6 +262,9 @@ int rollForward() {
             break;
         }
     }
+    // The renames are on the disk before the journal that would redo them is gone.
+    const int error = platform::dosCommitDirectory(saveSet.names.journal);
+    if (error != 0) return error;
     return deleteJournal();
 }
 

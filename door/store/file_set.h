@@ -18,7 +18,8 @@
 //     names each temporary and the file it replaces, and holds the appended text with the
 //     offset where it goes, behind a checksum.
 //  4. Roll forward: each temporary is renamed over its file, the appended text is written at
-//     its offset and the file cut after it, the directory is flushed, the journal deleted.
+//     its offset, flushed, and the file cut after it; then the directory is flushed once for
+//     all the renames, and the journal deleted.
 //     Every step can be done again with the same result (a temporary that is gone was renamed
 //     already; text found in place is not written twice), so a run that is killed or fails
 //     part-way leaves a journal that the next run completes in step 1. A failure here does not
