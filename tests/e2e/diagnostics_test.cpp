@@ -2,9 +2,13 @@
 // setting, value and reason (exit code 1, no wall for anybody), the set-up errors of a door run
 // headless on standard error, and a call by a user who may read the drop file but not write
 // the wall.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,39 @@ TEST(HeadlessSetUp, EachErrorIsOnStandardError) {
     EXPECT_EQ(door.waitExit(), 0);
     EXPECT_EQ(door.raw(), "tavorin: " + c.line + "\r\n");
   }
+}
+
+// The same line in the system log, as ident tavorin in the facility user (<11> is user.err).
+// The door runs in a mount namespace of its own whose /dev/log is the test's socket.
+TEST(HeadlessSetUp, TheLineGoesToSyslogAsTavorinUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un at {};
+  at.sun_family = AF_UNIX;
+  std::snprintf(at.sun_path, sizeof at.sun_path, "%s", dir.file("log").c_str());
+  ASSERT_EQ(::bind(log, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+  const std::string script = "mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && touch /dev/log && "
+                             "mount --bind " + dir.file("log") + " /dev/log && exec " + tavorinBinary() +
+                             " nope.cfg </dev/null >/dev/null 2>&1";
+  PtyProcess door({.argv = {"unshare", "-m", "sh", "-c", script}, .cwd = dir.path()});
+  if (door.waitExit() != 0) {
+    ::close(log);
+    GTEST_SKIP() << "no mount namespace here: " << escapeBytes(door.raw());
+  }
+  struct pollfd ready = {log, POLLIN, 0};
+  char got[2048] = {};
+  const ssize_t n = ::poll(&ready, 1, 2000) == 1 ? ::recv(log, got, sizeof got - 1, 0) : -1;
+  ::close(log);
+  ASSERT_GT(n, 0) << "nothing reached the log";
+  const std::string entry(got, static_cast<size_t>(n));
+  EXPECT_EQ(entry.rfind("<11>", 0), 0u) << entry;
+  EXPECT_NE(entry.find(" tavorin["), std::string::npos) << entry;
+  EXPECT_NE(entry.find("]: ERROR: Unable to open file 'nope.cfg'! (" + dir.file("nope.cfg") +
+                       ": No such file or directory)"),
+            std::string::npos)
+      << entry;
 }
 
 // The BBS wrote the drop file read-only for the door, and the wall's directory is not the
