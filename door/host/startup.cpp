@@ -56,7 +56,7 @@ void doorStartUp() {
     session.firstName = firstWordOf(session.userName);
     takeIrqOverride();
 
-    comOpen(session.comPort);
+    comOpen(session.comPort, session.irqOverride);
     comSetParams(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate, 8, 0, 1);
 
     takeDoorStartTime();

@@ -12,7 +12,6 @@
 // - comSetRate, comSetLine and comSetFifo do nothing.
 #include "door/io/serial_port.h"
 
-#include "door/setup/session.h"
 #include "platform/pc.h"
 
 namespace door {
@@ -129,16 +128,15 @@ struct SendBudget {
 
 }  // namespace
 
-void comOpen(int16_t port) {
+void comOpen(int16_t port, int16_t irq) {
     if (comState.portOpen || port < 1 || port > 4) return;
 
-    comState.onSecondController = session.irqOverride > 7;
+    comState.onSecondController = irq > 7;
     comState.picBase = comState.onSecondController ? kSecondPic : kFirstPic;
 
     const PortEntry& entry = kPortTable[port - 1];
     comState.basePort = entry.basePort;
-    if (session.irqOverride != 0) {
-        int irq = session.irqOverride;
+    if (irq != 0) {
         comState.vectorNumber = static_cast<uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
         comState.irqMask = static_cast<uint8_t>(1u << (irq % 8));
     } else {

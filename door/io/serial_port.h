@@ -27,7 +27,9 @@ struct ComPortState {
 
 extern ComPortState comState;
 
-void comOpen(int16_t port);
+// Opens COM `port` (1-4) on `irq` (0-15); 0 is the port's standard IRQ, 4 for COM 1 and 3,
+// 3 for COM 2 and 4.
+void comOpen(int16_t port, int16_t irq = 0);
 void comClose();
 void comSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits);
 void comSetRate(int32_t rate);

@@ -51,9 +51,9 @@ protected:
     void TearDown() override { sim::reset(); }
 
     // COM n opened at 8N1 with a caller on it, as the door start-up leaves it.
-    static void openWithCaller(int com, int32_t rate = 2400) {
+    static void openWithCaller(int com, int32_t rate = 2400, int16_t irq = 0) {
         sim::attachCaller(com);
-        door::comOpen(static_cast<int16_t>(com));
+        door::comOpen(static_cast<int16_t>(com), irq);
         door::comSetParams(rate, 8, 0, 1);
     }
 };
@@ -78,7 +78,6 @@ TEST_F(SerialPortTest, OpenInstallsTheHandlerAndStartsReception) {
         SCOPED_TRACE(testing::Message() << "COM" << c.com << " IRQ override " << c.irqOverride);
         sim::reset();
         door::resetDoorState();
-        door::session.irqOverride = c.irqOverride;
         platform::setIntVec(c.vector, &sentinelHandler);
         const uint8_t master = inPort(0x21);
         const uint8_t slave = inPort(0xA1);
@@ -86,7 +85,7 @@ TEST_F(SerialPortTest, OpenInstallsTheHandlerAndStartsReception) {
         outPort(c.maskPort, inPort(c.maskPort) | c.maskBit);
         const uint8_t before = inPort(c.maskPort);
 
-        door::comOpen(c.com);
+        door::comOpen(c.com, c.irqOverride);
 
         EXPECT_TRUE(door::comState.portOpen);
         EXPECT_EQ(door::comState.basePort, c.base);
@@ -105,9 +104,8 @@ TEST_F(SerialPortTest, SecondControllerGetsItsEndOfInterruptAndSoDoesTheFirst) {
     // The simulated COM 2 is wired to IRQ 3; the door was told IRQ 10. Routing IRQ 3 to the
     // driver's handler shows what the handler does for a slave IRQ: the master, whose in-service
     // bit the cascade would have set, must be released too.
-    door::session.irqOverride = 10;
     sim::attachCaller(2);
-    door::comOpen(2);
+    door::comOpen(2, 10);
     ASSERT_EQ(platform::getIntVec(0x72), &door::comInterruptHandler);
     static uint8_t masterInService = 0xFF;
     static int runs = 0;
@@ -138,8 +136,7 @@ TEST_F(SerialPortTest, CardJumperedToANonstandardIrqIsHeardThroughEitherControll
         sim::reset();
         door::resetDoorState();
         sim::setEnv("TAVORIN_COM2_IRQ", std::to_string(irq));
-        door::session.irqOverride = static_cast<int16_t>(irq);
-        openWithCaller(2);
+        openWithCaller(2, 2400, static_cast<int16_t>(irq));
         sim::callerSends(2, "a");
         letLineRun();
         sim::callerSends(2, "b");
