@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
+# No function of the platform, the runtime or the door over 80 lines unless a comment above it
+# says why it is kept whole.
+python3 scripts/long_functions.py .
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default

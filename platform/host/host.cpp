@@ -556,62 +556,60 @@ int HostBackend::childStandardDescriptor() const {
     return -1;
 }
 
-int HostBackend::exec(const Text& program, const Text& commandLine) {
-    if (program.empty()) return dosError::kFileNotFound;
+// A program's path and its command line split at blanks, as execv takes them.
+struct ExecArguments {
     char path[Text::kCapacity + 1];
-    std::memcpy(path, program.data(), static_cast<size_t>(program.length()));
-    path[program.length()] = '\0';
     char words[Text::kCapacity + 1];
-    std::memcpy(words, commandLine.data(), static_cast<size_t>(commandLine.length()));
-    words[commandLine.length()] = '\0';
-    char* arguments[Text::kCapacity / 2 + 3];
-    int argumentCount = 0;
-    arguments[argumentCount++] = path;
-    for (char* p = words; *p != '\0';) {
-        while (*p == ' ') *p++ = '\0';
-        if (*p == '\0') break;
-        arguments[argumentCount++] = p;
-        while (*p != '\0' && *p != ' ') ++p;
+    char* list[Text::kCapacity / 2 + 3];
+
+    ExecArguments(const Text& program, const Text& commandLine) {
+        std::memcpy(path, program.data(), static_cast<size_t>(program.length()));
+        path[program.length()] = '\0';
+        std::memcpy(words, commandLine.data(), static_cast<size_t>(commandLine.length()));
+        words[commandLine.length()] = '\0';
+        int count = 0;
+        list[count++] = path;
+        for (char* p = words; *p != '\0';) {
+            while (*p == ' ') *p++ = '\0';
+            if (*p == '\0') break;
+            list[count++] = p;
+            while (*p != '\0' && *p != ' ') ++p;
+        }
+        list[count] = nullptr;
     }
-    arguments[argumentCount] = nullptr;
+};
 
-    flushWires();
-    screen_.suspend();
-    int standard = childStandardDescriptor();
-    int nullFd = standard == -2 ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+// In the forked child: the signals as a new program expects them, standard input, output and
+// error on `standardFd` (when >= 0), then the program. A failed execv is reported through
+// `reportFd` (when >= 0).
+[[noreturn]] void execInChild(ExecArguments& arguments, int standardFd, int reportFd) {
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE,
+                             SIGILL, SIGABRT}) {
+        signal(signalNumber, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (standardFd >= 0) {
+        dup2(standardFd, STDIN_FILENO);
+        dup2(standardFd, STDOUT_FILENO);
+        dup2(standardFd, STDERR_FILENO);
+    }
+    execv(arguments.path, arguments.list);
+    int error = errno;
+    if (reportFd >= 0) {
+        [[maybe_unused]] ssize_t ignored = write(reportFd, &error, sizeof error);
+    }
+    _exit(127);
+}
 
-    // While the child has the terminal, its Ctrl+C and Ctrl+\ are its own, not the door's end.
-    struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInterrupt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
-
+// Runs the program to its end; false when it could not be started.
+bool runToEnd(ExecArguments& arguments, int standardFd) {
     // The child reports a failed execv through this pipe; a successful one closes it.
     int report[2];
     bool haveReport = pipe2(report, O_CLOEXEC) == 0;
     pid_t child = fork();
-    if (child == 0) {
-        for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGSEGV,
-                                 SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-            signal(signalNumber, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        int to = standard == -2 ? nullFd : standard;
-        if (to >= 0) {
-            dup2(to, STDIN_FILENO);
-            dup2(to, STDOUT_FILENO);
-            dup2(to, STDERR_FILENO);
-        }
-        execv(path, arguments);
-        int error = errno;
-        if (haveReport) {
-            [[maybe_unused]] ssize_t ignored = write(report[1], &error, sizeof error);
-        }
-        _exit(127);
-    }
+    if (child == 0) execInChild(arguments, standardFd, haveReport ? report[1] : -1);
     bool started = child > 0;
     if (haveReport) {
         ::close(report[1]);
@@ -630,6 +628,27 @@ int HostBackend::exec(const Text& program, const Text& commandLine) {
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    return started;
+}
+
+int HostBackend::exec(const Text& program, const Text& commandLine) {
+    if (program.empty()) return dosError::kFileNotFound;
+    ExecArguments arguments(program, commandLine);
+
+    flushWires();
+    screen_.suspend();
+    int standard = childStandardDescriptor();
+    int nullFd = standard == -2 ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+
+    // While the child has the terminal, its Ctrl+C and Ctrl+\ are its own, not the door's end.
+    struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    const bool started = runToEnd(arguments, standard == -2 ? nullFd : standard);
+
     if (nullFd >= 0) ::close(nullFd);
     sigaction(SIGINT, &oldInterrupt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
