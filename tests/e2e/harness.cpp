@@ -194,19 +194,38 @@ void Screen::feed(std::string_view input) {
       bytes.replace(at, 3, bytes[at + 2] == 's' ? "\x1b" "7" : "\x1b" "8");
   }
   if (encoding_ == Encoding::Utf8) {
+    // A UTF-8 terminal behind a telnet client never sees the negotiation, and byte FF is no
+    // UTF-8: drop IAC and its command (and option), which libvterm would take for the lead
+    // byte of a long sequence that spoils a character drawn later.
+    std::string text, cutCommand;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (static_cast<unsigned char>(bytes[i]) != 0xFF) {
+        text += bytes[i];
+        continue;
+      }
+      const bool withOption = i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0xFB &&
+                              static_cast<unsigned char>(bytes[i + 1]) <= 0xFE;
+      const size_t length = withOption ? 3 : 2;
+      if (i + length > bytes.size()) {
+        cutCommand = bytes.substr(i);
+        break;
+      }
+      i += length - 1;
+    }
     // libvterm reads a UTF-8 character cut between two writes as two bad ones: the start of
-    // one that is not complete yet waits for the next feed.
-    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-      const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    // one that is not complete yet waits for the next feed, as does a command cut off.
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(text[text.size() - back]);
       if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
       const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
       if (length > back) {
-        pendingEscape_ = bytes.substr(bytes.size() - back);
-        bytes.resize(bytes.size() - back);
+        pendingEscape_ = text.substr(text.size() - back);
+        text.resize(text.size() - back);
       }
       break;
     }
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    pendingEscape_ += cutCommand;
+    vterm_input_write(vt_, text.data(), text.size());
     return;
   }
   // Escape sequences are pure ASCII, so translating byte by byte cannot split one.

@@ -137,7 +137,8 @@ class Screen {
 
   int cols_, rows_;
   Encoding encoding_;
-  std::string pendingEscape_;  // an ESC, ESC [ or UTF-8 character cut off at the end of the last feed
+  // An ESC, ESC [, UTF-8 character or telnet command cut off at the end of the last feed.
+  std::string pendingEscape_;
   VTerm* vt_ = nullptr;
   VTermScreen* vs_ = nullptr;
   VTermState* state_ = nullptr;
