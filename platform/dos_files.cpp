@@ -184,35 +184,35 @@ struct HostPath {
     bool directoryMissing = false;
 };
 
-// Translates a DOS path into a host path. Returns false when it does not fit.
-bool translate(const Text& dosPath, HostPath& out) {
-    const Text cut = dosPath.sub(0, kDosPathLimit);
+// The drive a DOS path names (the current one when it names none) and the rest of it, with
+// its backslashes turned into slashes.
+uint8_t splitDrive(const Text& dosPath, uint8_t current, PathBuf& rest) {
     int at = 0;
-    uint8_t drive = 0;
-    bool driveGiven = false;
-    if (cut.length() >= 2 && cut[1] == ':') {
-        const uint8_t letter = cut[0] | 0x20;
+    uint8_t drive = current;
+    if (dosPath.length() >= 2 && dosPath[1] == ':') {
+        const uint8_t letter = dosPath[0] | 0x20;
         if (letter >= 'a' && letter <= 'z') {
             drive = static_cast<uint8_t>(letter - 'a');
-            driveGiven = true;
             at = 2;
         }
     }
-    const uint8_t current = currentDrive();
-    if (!driveGiven) drive = current;
-
-    PathBuf rest;
-    for (int i = at; i < cut.length(); ++i) {
-        const char c = static_cast<char>(cut[i] == '\\' ? '/' : cut[i]);
+    rest.truncate(0);
+    for (int i = at; i < dosPath.length(); ++i) {
+        const char c = static_cast<char>(dosPath[i] == '\\' ? '/' : dosPath[i]);
         rest.append(&c, 1);
     }
+    return drive;
+}
 
-    PathBuf& path = out.path;
+// The host directory `rest` starts from: the drive's root for a path from the root, the other
+// drive's current directory (the host's, when it lies on that drive) for a relative path on
+// another drive; empty for a relative path on the current drive, which stands as it is.
+void startingDirectory(uint8_t drive, uint8_t current, const PathBuf& rest, PathBuf& path) {
     path.truncate(0);
-    if (rest.length > 0 && rest.text[0] == '/') {
+    const bool fromRoot = rest.length > 0 && rest.text[0] == '/';
+    if (fromRoot) {
         driveRoot(drive, path);
     } else if (drive != current) {
-        // Another drive's current directory: the host's, when it lies on that drive.
         PathBuf root;
         driveRoot(drive, root);
         PathBuf cwd;
@@ -222,11 +222,40 @@ bool translate(const Text& dosPath, HostPath& out) {
             path.append(root.text, root.length);
         if (path.length == 0 || path.text[path.length - 1] != '/') path.append('/');
     }
-    // else: relative to the host's current directory, as the path stands.
-    const bool absolute = (rest.length > 0 && rest.text[0] == '/') || path.length > 0;
-    if (absolute && path.length == 0) path.append('/');
+    if (fromRoot && path.length == 0) path.append('/');  // a drive whose root is the host's
+}
 
-    // Walk the components, matching each one without regard to case when it does not exist.
+// Appends one component of `length` bytes at `name` to the host path; when no entry has that
+// spelling, the directory's entry that matches it without regard to case is taken. A missing
+// directory on the way (not the `last` component) is noted. False when the path is too long.
+bool appendComponent(HostPath& out, const char* name, size_t length, bool last) {
+    PathBuf& path = out.path;
+    const size_t base = path.length;
+    if (base > 0 && path.text[base - 1] != '/') path.append('/');
+    const size_t nameAt = path.length;
+    path.append(name, length);
+    if (!path.ok) {
+        noteHostError(ENAMETOOLONG);
+        return false;
+    }
+    const bool dot = (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+    if (!dot && !out.directoryMissing && !exists(path.text)) {
+        char directory[PATH_MAX];
+        std::memcpy(directory, path.text, nameAt);
+        directory[nameAt] = '\0';
+        if (nameAt > 1) directory[nameAt - 1] = '\0';  // without its trailing slash
+        if (!findIgnoringCase(directory, path.text + nameAt) && !last) out.directoryMissing = true;
+    }
+    return true;
+}
+
+// Translates a DOS path into a host path. Returns false when it does not fit.
+bool translate(const Text& dosPath, HostPath& out) {
+    const uint8_t current = currentDrive();
+    PathBuf rest;
+    const uint8_t drive = splitDrive(dosPath.sub(0, kDosPathLimit), current, rest);
+    startingDirectory(drive, current, rest, out.path);
+
     const char* p = rest.text;
     while (*p == '/') ++p;
     while (*p) {
@@ -234,27 +263,10 @@ bool translate(const Text& dosPath, HostPath& out) {
         const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
         const char* next = p + length;
         while (*next == '/') ++next;
-        const bool last = *next == '\0';
-
-        const size_t base = path.length;
-        if (base > 0 && path.text[base - 1] != '/') path.append('/');
-        const size_t nameAt = path.length;
-        path.append(p, length);
-        if (!path.ok) {
-            noteHostError(ENAMETOOLONG);
-            return false;
-        }
-        const bool dot = (length == 1 && p[0] == '.') || (length == 2 && p[0] == '.' && p[1] == '.');
-        if (!dot && !out.directoryMissing && !exists(path.text)) {
-            char directory[PATH_MAX];
-            std::memcpy(directory, path.text, nameAt);
-            directory[nameAt] = '\0';
-            if (nameAt > 1) directory[nameAt - 1] = '\0';  // without its trailing slash
-            if (!findIgnoringCase(directory, path.text + nameAt) && !last)
-                out.directoryMissing = true;
-        }
+        if (!appendComponent(out, p, length, *next == '\0')) return false;
         p = next;
     }
+    PathBuf& path = out.path;
     if (path.length == 0) path.append('.');
     if (!path.ok) noteHostError(ENAMETOOLONG);
     return path.ok;
