@@ -60,6 +60,7 @@ void doorStartUp() {
     comSetParams(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate, 8, 0, 1);
 
     takeDoorStartTime();
+    watchTimeWhileSending();
 
     platform::conSetSnowCheck(false);
     platform::conSetTextAttr(7);

@@ -92,6 +92,8 @@ void doorDiscardTypeAhead() {
     comDiscardInput();
 }
 
+void watchTimeWhileSending() { comState.sendWaitWatch = &endOnCallLimits; }
+
 void hideCursor() {
     saveCursorShapeOnce();
     platform::biosSetCursorShape(kHiddenCursorShape);

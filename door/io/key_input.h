@@ -17,6 +17,9 @@ void doorDiscardTypeAhead();
 // Ends the door as the key wait does when the caller has hung up or used up the time (a yellow
 // message on row 23 to both sides, then exit code 0); returns when neither has happened.
 void endOnCallLimits();
+// From now on a wait to send (the caller stopped reading, XOFF, CTS down) ends the call when the
+// caller's time is used up, with the message the key wait gives.
+void watchTimeWhileSending();
 void hideCursor();
 void restoreCursor();
 

@@ -1,6 +1,8 @@
 // The serial port driver: an 8250/16450/16550 UART and the 8259 interrupt controllers, driven
 // at register level. Reception runs in our own interrupt handler into a 1024-byte ring; sending
-// is polled, one byte at a time, with CTS and XON/XOFF handshaking and a time-out in BIOS ticks.
+// is polled, one byte at a time, with CTS and XON/XOFF handshaking and a time-out in BIOS ticks;
+// a line that takes no byte for a whole time-out counts as lost from then on. Every send wait
+// watches carrier and lets the door watch the caller's time.
 //
 // A UART is touched only while the port is open. A remote call whose COM port is not 1 to 4
 // never opens it, yet output and input still call the driver; with no open port:
@@ -126,6 +128,28 @@ struct SendBudget {
     }
 };
 
+// What every send wait watches besides its budget: carrier, and what the door's watch says
+// (the caller's time); false when the byte is to be given up at once.
+bool lineWorthWaitingFor() {
+    if (comState.lineLost || comState.inSendWaitWatch) return false;
+    if ((readRegister(uart::kModemStatus) & uart::kMsrCarrier) == 0) return false;
+    if (comState.sendWaitWatch != nullptr) {
+        comState.inSendWaitWatch = true;
+        comState.sendWaitWatch();
+        comState.inSendWaitWatch = false;
+    }
+    return true;
+}
+
+// One pass of a wait for CTS or the transmitter: false once the byte is to be given up. A
+// budget used up loses the line.
+bool keepWaiting(SendBudget& budget) {
+    if (!lineWorthWaitingFor()) return false;
+    if (budget.stillTime()) return true;
+    comState.lineLost = true;
+    return false;
+}
+
 }  // namespace
 
 void comOpen(int16_t port, int16_t irq) {
@@ -220,7 +244,7 @@ void comSetFifo(int16_t level) {
 }
 
 void comSendChar(uint8_t byte) {
-    if (!comState.portOpen) return;
+    if (!comState.portOpen || comState.lineLost) return;
 
     SendBudget budget;
     // Raised again before every byte, in case something (a shell, a chat program) lowered them.
@@ -229,7 +253,7 @@ void comSendChar(uint8_t byte) {
 
     if (comState.ctsHandshake) {
         while ((readRegister(uart::kModemStatus) & uart::kMsrCts) == 0) {
-            if (!budget.stillTime()) return;
+            if (!keepWaiting(budget)) return;
         }
     }
     if (comState.xonXoffHandshake) {
@@ -237,7 +261,7 @@ void comSendChar(uint8_t byte) {
         // does a pause longer than a send budget of its own, after which output resumes as if
         // XON had come: a caller who sends XOFF and nothing more cannot hold the node for ever.
         SendBudget pause;
-        while (comState.outputPaused && (readRegister(uart::kModemStatus) & uart::kMsrCarrier) != 0) {
+        while (comState.outputPaused && lineWorthWaitingFor()) {
             if (!pause.stillTime()) {
                 comState.outputPaused = false;
                 break;
@@ -245,7 +269,7 @@ void comSendChar(uint8_t byte) {
         }
     }
     while ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0) {
-        if (!budget.stillTime()) return;
+        if (!keepWaiting(budget)) return;
     }
 
     platform::disableInterrupts();
@@ -280,7 +304,7 @@ uint16_t comReadByte() {
 }
 
 bool comCarrier() {
-    if (!comState.portOpen) return false;
+    if (!comState.portOpen || comState.lineLost) return false;
     return (readRegister(uart::kModemStatus) & uart::kMsrCarrier) != 0;
 }
 

@@ -23,6 +23,13 @@ struct ComPortState {
     bool ctsHandshake = true;
     bool xonXoffHandshake = true;
     volatile bool outputPaused = false;
+    // A send that waited out its whole budget: the line counts as lost from then on (no
+    // carrier, nothing more sent), so a caller who stopped reading is let go as one who hung up.
+    bool lineLost = false;
+    // Run in every pass of a send wait (the door's time limit ends the call from there); while
+    // it ends the call, sends do not wait.
+    void (*sendWaitWatch)() = nullptr;
+    bool inSendWaitWatch = false;
 };
 
 extern ComPortState comState;

@@ -376,8 +376,13 @@ void HostBackend::waitForInput(int maxMs) {
     endOnSignalOrHangup();
     screen_.drawPending();
     flushWires();
-    // Bytes that keyboardEnded() read and no key poll has seen yet may be keys now.
-    if (!decoder_.empty() && !decoderPolled_) return;
+    // Bytes read since the last key poll may be keys now: this wait is called off, once, so
+    // that a loop that polls keys sees them. A loop that does not (a send wait) is not woken
+    // by them again.
+    if (!decoder_.empty() && !decoderPolled_) {
+        decoderPolled_ = true;
+        return;
+    }
     waited_ = true;
     // The time of day is coarse: a wait for its next tick or second lasts one step of it longer,
     // or it would wake a step early, see no change and wait again.
@@ -394,7 +399,9 @@ void HostBackend::waitForInput(int maxMs) {
     // taken before the door reads a key, so the keyboard is not waited on then (it would wake
     // the wait at once, again and again). An ESC waiting for the rest of its sequence is.
     bool keysWaiting = !decoder_.empty() && escapeSinceMs_ < 0;
+    int keyboardAt = -1;
     if (keyboardFd_ >= 0 && !keyboardEof_ && !keysWaiting && decoder_.room() > 0) {
+        keyboardAt = count;
         fds[count++] = {keyboardFd_, POLLIN, 0};
     }
     for (auto& wire : wires_) {
@@ -404,9 +411,11 @@ void HostBackend::waitForInput(int maxMs) {
             fds[count++] = {wire->writeDescriptor(), POLLOUT, 0};
         }
     }
-    if (poll(fds, static_cast<nfds_t>(count), timeoutMs) > 0 && fds[0].fd == signalWakeDescriptor()
-        && fds[0].revents != 0) {
-        drainSignalWake();
+    if (poll(fds, static_cast<nfds_t>(count), timeoutMs) > 0) {
+        if (fds[0].fd == signalWakeDescriptor() && fds[0].revents != 0) drainSignalWake();
+        // What the sysop typed (or the keyboard's end) is taken in now, so that the keyboard
+        // does not wake the next wait at once while the loop is not polling keys.
+        if (keyboardAt >= 0 && fds[keyboardAt].revents != 0) fillKeyboard();
     }
     endOnSignalOrHangup();
 }

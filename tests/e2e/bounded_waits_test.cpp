@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "line_helpers.h"
@@ -106,6 +109,73 @@ TEST(BoundedWaits, ListenWaitIsShownAndEndsOnTheSysopsKeysAndOnSignals) {
     else ASSERT_TRUE(door.send(c.keys));
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
     if (c.signalNumber != SIGHUP) EXPECT_TRUE(terminalRestored(door));
+  }
+}
+
+// The CPU time a process has used, from /proc.
+Millis cpuTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+  }
+  return Millis(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A caller who stops reading while the door shows a 600 KB wall (more than the line's buffers
+// hold): the door waits for room without using the processor (a key the sysop presses meanwhile
+// included), a hang-up still ends the call at once, and the caller's time limit ends it with its message (under a clock a hundred times too
+// fast, so that a minute passes in under a second).
+TEST(BoundedWaits, ACallerWhoStopsReadingCostsNoProcessorAndTheLimitsStillEnd) {
+  if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    const char* name;
+    bool fastClock;
+  };
+  for (const Case& c : {Case{"hang-up", false}, Case{"time limit", true}}) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    std::string wall = "\x1b[2J";
+    for (int i = 0; i < 8600; ++i) wall += std::string(70, char('A' + i % 26)) + "\r\n";
+    node.wall.write("TAVORI.CLR", wall);
+    SocketPair line;
+    PtyOptions options = node.options("fd:" + std::to_string(line.doorFd()));
+    options.inheritFds = {line.doorFd()};
+    if (c.fastClock) {
+      std::string doorSys = remoteDoorSys();
+      doorSys.replace(doorSys.find("\r\n60\r\n"), 6, "\r\n1\r\n");  // one minute left
+      node.drop.write("node/DOOR.SYS", doorSys);
+      options.argv.insert(options.argv.begin(), {"faketime", "-f", "+0 x100"});
+      options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    }
+    PtyProcess door(options);
+    line.closeDoorEnd();
+    TcpCaller caller;
+    caller.pauseReading();
+    caller.adopt(line.takeCallerFd());
+    if (c.fastClock) {
+      ASSERT_TRUE(door.waitFor("Sorry, your time has expired!", 10000ms)) << door.dump();
+      EXPECT_EQ(door.waitExit(), 0) << door.dump();
+      continue;
+    }
+    std::this_thread::sleep_for(1000ms);  // the line's buffers are full by now
+    ASSERT_TRUE(door.running()) << door.dump();
+    // The sysop presses a key meanwhile: the door, not reading keys while it waits to send, must
+    // not be woken by it again and again.
+    ASSERT_TRUE(door.send("x"));
+    const Millis before = cpuTime(door.pid());
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(2000ms);
+    const Millis used = cpuTime(door.pid()) - before;
+    const auto passed = std::chrono::duration_cast<Millis>(Clock::now() - from);
+    // A door that spins takes most of a core even on a busy machine; one that waits takes none.
+    EXPECT_LT(used.count() * 10, passed.count()) << used.count() << " ms of CPU in " << passed.count() << " ms";
+    EXPECT_FALSE(door.screen().contains(kQuestion)) << "the wall was not held up";
+    caller.hangUp();
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "door/host/multitasker.h"
 #include "door/host/startup.h"
+#include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
@@ -131,6 +132,21 @@ TEST_F(KeyInputTest, LimitsEndTheDoor) {
         EXPECT_GE(took, c.endsAfterMs) << c.name;
         EXPECT_LT(took, c.endsAfterMs + 1000) << c.name;
     }
+}
+
+// A caller whose line takes nothing (CTS down) while the door writes: the time limit still
+// ends the call, with its message, when the minutes are up.
+TEST_F(KeyInputTest, TheTimeLimitEndsAWaitToSend) {
+    callerOnLine();
+    watchTimeWhileSending();
+    session.minutesLeft = 1;
+    sim::setCts(1, false);
+    const int64_t start = sim::nowMs();
+    EXPECT_EQ(runToEnd([] { doorWrite("hello"); }), 0);
+    const int64_t took = sim::nowMs() - start - sim::delayedMs();
+    EXPECT_EQ(row(22), kTimeMessage);
+    EXPECT_GE(took, 60'000);
+    EXPECT_LT(took, 61'000);
 }
 
 TEST_F(KeyInputTest, WaitingKeysComeBeforeTheTimeLimit) {

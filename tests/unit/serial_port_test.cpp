@@ -220,7 +220,10 @@ TEST_F(SerialPortTest, CarrierLostWhilePausedEndsThePause) {
     EXPECT_FALSE(door::comCarrier());
 }
 
-TEST_F(SerialPortTest, WithoutCtsEachByteIsDroppedAfter2160TickChanges) {
+// Without CTS the first byte waits out its budget of 2160 tick changes (about 119 s); then the
+// line counts as lost, as after a hang-up: carrier reads lost and later bytes are dropped at
+// once, instead of each waiting out a budget of its own.
+TEST_F(SerialPortTest, ALineWithoutCtsForASendBudgetIsLost) {
     openWithCaller(1);
     sim::setCts(1, false);
     const int64_t start = sim::nowMs();
@@ -228,14 +231,14 @@ TEST_F(SerialPortTest, WithoutCtsEachByteIsDroppedAfter2160TickChanges) {
     const double firstTicks = static_cast<double>(sim::nowMs() - start) / kMsPerTick;
     EXPECT_GT(firstTicks, 2159.0);
     EXPECT_LT(firstTicks, 2161.0);
+    EXPECT_FALSE(door::comCarrier());
 
     door::comSendText("bc");
-    EXPECT_NEAR(static_cast<double>(sim::nowMs() - start) / kMsPerTick, 3 * 2160.0, 3.0)
-        << "each byte of a text waits out its own budget";
-    EXPECT_EQ(sim::lineOutput(1), "");
+    EXPECT_LT(static_cast<double>(sim::nowMs() - start) / kMsPerTick, 2161.0) << "the later bytes waited";
     sim::setCts(1, true);
     door::comSendText("d");
-    EXPECT_EQ(sim::lineOutput(1), "d");
+    EXPECT_EQ(sim::lineOutput(1), "");
+    EXPECT_FALSE(door::comCarrier());
 }
 
 TEST_F(SerialPortTest, RatesProgramTheDivisorAndLeaveTheLineFormat) {
