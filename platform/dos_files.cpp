@@ -581,7 +581,25 @@ int dosGetCurrentDir(uint8_t drive, Text& path) {
     return dosError::kNone;
 }
 
+// True when `path` names the directory the process is in, as dosGetCurrentDir gives it: on the
+// host a directory may lie deeper than a DOS path reaches (79 characters, or a text's 255), so
+// the door's return to its own directory after the shell is no change rather than a move to
+// what the cut path happens to name.
+bool alreadyIn(const Text& path) {
+    if (path.length() < 3 || path[1] != ':') return false;
+    const uint8_t letter = path[0] >= 'a' && path[0] <= 'z' ? static_cast<uint8_t>(path[0] - 32) : path[0];
+    if (letter < 'A' || letter >= 'A' + kDrives) return false;
+    const uint8_t drive = static_cast<uint8_t>(letter - 'A');
+    PathBuf root;
+    driveRoot(drive, root);
+    PathBuf cwd;
+    if (!currentDirectory(cwd) || !within(cwd.text, root)) return false;
+    Text here;
+    return dosGetCurrentDir(drive, here) == dosError::kNone && here == path;
+}
+
 int rawDosChangeDir(const Text& path) {
+    if (alreadyIn(path)) return dosError::kNone;
     HostPath host;
     if (!translate(path, host)) return dosError::kPathNotFound;
     if (chdir(host.path.text) == 0) return dosError::kNone;

@@ -1,0 +1,48 @@
+// The sysop's shell (Alt+D) and the door's directory: however deep the wall directory lies,
+// longer than a DOS path reaches, the door comes back from the shell where it was, and the wall
+// and its lock file are written there.
+#include <filesystem>
+#include <string>
+
+#include "line_helpers.h"
+
+namespace e2e {
+namespace {
+
+using namespace line;
+
+TEST(ShellDirectory, TheDoorComesBackFromTheShellInItsOwnDirectory) {
+  for (size_t depth : {size_t{100}, size_t{300}}) {
+    SCOPED_TRACE(depth);
+    Node node;
+    std::string deep = node.wall.path();
+    while (deep.size() < depth) deep += "/wall-directory-" + std::to_string(deep.size());
+    std::filesystem::create_directories(deep);
+    SocketPair line;
+    PtyOptions options = node.options("fd:" + std::to_string(line.doorFd()), {{"COMSPEC", "/bin/true"}});
+    options.inheritFds = {line.doorFd()};
+    options.cwd = deep;
+    PtyProcess door(options);
+    line.closeDoorEnd();
+    TcpCaller caller;
+    caller.adopt(line.takeCallerFd());
+    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump() << door.dump();
+
+    ASSERT_TRUE(door.pressAlt('d'));
+    ASSERT_TRUE(caller.waitFor("Your sysop has dropped to DOS.....")) << caller.dump();
+    // The shell ends at once; the door is back at its question.
+    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("y"));
+    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+    ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
+    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("S"));
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+    EXPECT_TRUE(std::filesystem::exists(deep + "/TAVORIN.Dat")) << "the wall was not written where the door was";
+    const std::string parent = std::filesystem::path(deep).parent_path().string();
+    EXPECT_FALSE(std::filesystem::exists(parent + "/TAVORIN.Dat")) << "the wall went to the parent directory";
+  }
+}
+
+}  // namespace
+}  // namespace e2e
