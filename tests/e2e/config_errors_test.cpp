@@ -1,6 +1,7 @@
 // Set-up errors as the sysop sees them: the real binary on a pseudo-terminal, its screen judged
 // by libvterm. A set-up error must stay readable after the program has ended, so every case
 // also checks that the terminal is left on its normal screen with the cursor back.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -102,9 +103,15 @@ TEST_F(ConfigErrors, EndlessFilesAndOverlongLinesEndTheDoor) {
   ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.cfg").c_str()), 0);
   config("long.cfg", {"GAP", dir.path() + "/long", "", "", "0"});
   config("zerodrop.cfg", {"GAP", dir.path() + "/zero", "", "", "0"});
+  // A FIFO that no BBS writes: opening it to read would wait for a writer for ever.
+  dir.write("fifo/placeholder", "");
+  ASSERT_EQ(::mkfifo(dir.file("fifo/DOOR.SYS").c_str(), 0600), 0);
+  config("fifodrop.cfg", {"GAP", dir.path() + "/fifo", "", "", "0"});
 
   std::string zeroDirectory = dir.path() + "/ZERO\\";
   for (char& c : zeroDirectory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string fifoDirectory = dir.path() + "/FIFO\\";
+  for (char& c : fifoDirectory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
     const char* config;
     std::vector<std::string> messages;  // one of them
@@ -113,6 +120,7 @@ TEST_F(ConfigErrors, EndlessFilesAndOverlongLinesEndTheDoor) {
       {"long.cfg", {"ERROR: Could not read from file: "}},
       {"zerodrop.cfg", {"ERROR: Could not read from file: ", "ERROR: " + zeroDirectory + "DOOR.SYS not found!"}},
       {"zero.cfg", {"Error in configuration file 'zero.cfg'!", "ERROR: Unable to open file 'zero.cfg'!"}},
+      {"fifodrop.cfg", {"ERROR: " + fifoDirectory + "DOOR.SYS not found!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
