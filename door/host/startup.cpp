@@ -22,8 +22,6 @@
 
 namespace door {
 
-MultitaskerType startupMultitasker = MultitaskerType::none;
-
 namespace {
 
 constexpr uint8_t kMonochromeMode = 7;
@@ -46,7 +44,7 @@ void takeIrqOverride() {
 }  // namespace
 
 void doorStartUp() {
-    startupMultitasker = detectMultitasker();
+    detectMultitasker();
     platform::setExitProc(&doorShutDown);
     if (platform::videoMode() == kMonochromeMode) videoSegment = kMonochromeSegment;
     readConfiguration();
@@ -108,7 +106,6 @@ void resetDoorState() {
     std::memset(chatScreenBuffer, 0, sizeof chatScreenBuffer);
     std::memset(chatLineBuffer, 0, sizeof chatLineBuffer);
     multitaskerType = MultitaskerType::none;
-    startupMultitasker = MultitaskerType::none;
     fileErrorNotice = kAnyFileErrorNotice;
     store::resetStore();
 }

@@ -7,9 +7,6 @@
 
 namespace door {
 
-// The multitasker found at start-up, which the key wait tests before releasing time.
-extern MultitaskerType startupMultitasker;
-
 void doorStartUp();
 void doorShutDown();
 

@@ -5,7 +5,6 @@
 #include "door/console/sysop_keys.h"
 #include "door/host/diagnostics.h"
 #include "door/host/multitasker.h"
-#include "door/host/startup.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
@@ -79,7 +78,7 @@ uint8_t doorReadKey() {
                 if (idlePeriods >= kIdlePeriodsAllowed) endWith(kInactive);
             }
             if (minutesRemaining() < 1) endWith(kTimeUsedUp);
-            if (startupMultitasker != MultitaskerType::none) releaseTimeSlice();
+            if (multitaskerType != MultitaskerType::none) releaseTimeSlice();
         }
     }
 }

@@ -192,7 +192,6 @@ TEST_F(KeyInputTest, LocalCallLeavesTheReceiveRingAlone) {
 TEST_F(KeyInputTest, IdleTimeGoesToTheMultitasker) {
     sim::setHost(sim::Host::Windows);
     multitaskerType = MultitaskerType::windows;
-    startupMultitasker = MultitaskerType::windows;
     sim::pushKeyAt(sim::nowMs() + 2000, 'k');
     EXPECT_EQ(doorReadKey(), 'k');
     bool released = false;
