@@ -43,11 +43,15 @@ int readLine(InputFile& file, Text& line) {
             if (file.atEnd) break;
         }
         uint8_t byte = file.buffer[file.pos];
-        if (byte == kCtrlZ) {
+        // A Ctrl-Z that begins a line is the DOS end of the text. One inside a line (a name
+        // stored before names were kept as text) is left out, so the lines after it, the older
+        // posts of the wall, are not lost.
+        if (byte == kCtrlZ && line.empty()) {
             file.atEnd = true;
             break;
         }
         ++file.pos;
+        if (byte == kCtrlZ) continue;
         if (byte == kCr) {
             // The LF may sit at the start of the next buffer load.
             if (file.pos == file.length) {

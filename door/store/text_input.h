@@ -1,6 +1,7 @@
 // A text file read line by line: a line is the bytes up to its CR (an LF right after the CR is
 // passed over), at most 255 of them, the rest of a longer line skipped; at the end of the file
-// or at a Ctrl-Z every further line is empty.
+// or at a Ctrl-Z that begins a line every further line is empty. A Ctrl-Z inside a line is
+// left out of it.
 #pragma once
 
 #include <cstdint>

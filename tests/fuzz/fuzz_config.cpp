@@ -19,6 +19,7 @@
 #include "door/setup/session.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "tests/fuzz/scratch_dir.h"
 
 namespace {
 
@@ -55,12 +56,7 @@ constexpr size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
 static char scratchDir[] = "/tmp/tavorin-fuzz-config-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    check(mkdtemp(scratchDir) != nullptr);
-    check(chdir(scratchDir) == 0);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDir, ignored);
-    });
+    fuzz::enterScratchDir(scratchDir);
     return 0;
 }
 

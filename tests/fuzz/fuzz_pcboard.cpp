@@ -15,6 +15,7 @@
 #include "door/setup/session.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
+#include "tests/fuzz/scratch_dir.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ void writeFile(const char* name, const uint8_t* bytes, size_t size) {
 static char scratchDir[] = "/tmp/tavorin-fuzz-pcboard-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    check(mkdtemp(scratchDir) != nullptr);
-    check(chdir(scratchDir) == 0);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDir, ignored);
-    });
+    fuzz::enterScratchDir(scratchDir);
     return 0;
 }
 

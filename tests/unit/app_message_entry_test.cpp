@@ -91,6 +91,27 @@ TEST_F(MessageEntryTest, OldLinesAreCarriedCutAt255AndPaddedTo11) {
                                            "\r\nshort\r\n" + emptyLines(9));
 }
 
+// A Ctrl-Z inside a line of an older wall (a name stored before names were kept as text) is left
+// out and the posts below it stay on the wall; only a Ctrl-Z that begins a line ends the text.
+TEST_F(MessageEntryTest, CtrlZInsideALineDoesNotEndTheWall) {
+    auto withoutCtrlZ = [](std::string text) {
+        std::erase(text, '\x1a');
+        return text;
+    };
+    const std::string oldAnsi = ansiBlock("ANN\x1a" "ZED", "a\x1a" "a", "", "");
+    const std::string oldPlain = plainBlock("ANN\x1a" "ZED", "a\x1a" "a", "", "");
+    const std::string olderAnsi = ansiBlock("Bob", "b", "b", "b");
+    const std::string olderPlain = plainBlock("Bob", "b", "b", "b");
+    writeFile("TAVORIN.Dat", oldAnsi + "\r\n" + olderAnsi + "\x1a" "junk\r\n");
+    writeFile("TAVORIN.ASC", oldPlain + "\r\n" + olderPlain + "\x1a" "junk\r\n");
+    ASSERT_EQ(post("Cy", "c", "", ""), -1);
+    const std::string newAnsi = ansiBlock("Cy", "c", "", "");
+    EXPECT_EQ(readFile("TAVORIN.Dat"), newAnsi + "\r\n" + withoutCtrlZ(oldAnsi) + "\r\n" + olderAnsi);
+    EXPECT_EQ(readFile("TAVORIN.ASC"),
+              plainBlock("Cy", "c", "", "") + "\r\n" + withoutCtrlZ(oldPlain) + "\r\n" + olderPlain);
+    EXPECT_TRUE(readFile("TAVORI.CLR").ends_with(newAnsi + "\r\n" + withoutCtrlZ(oldAnsi)));
+}
+
 TEST_F(MessageEntryTest, NameFill) {
     struct Case {
         int nameLength;
