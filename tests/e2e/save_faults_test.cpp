@@ -47,7 +47,9 @@ Lines text(const std::string& tag) { return {tag + " one", tag + " two", tag + "
 class Headless {
  public:
   // Starts the door; the keys follow with send(), or at once when given here.
-  Headless(const std::vector<std::string>& args, const std::string& cwd, const std::string& keys = "") {
+  // `asUser`, when not -1, is the user (and group of its own) the door runs as.
+  Headless(const std::vector<std::string>& args, const std::string& cwd, const std::string& keys = "",
+           uid_t asUser = uid_t(-1)) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv{tavorinBinary()};
@@ -62,6 +64,9 @@ class Headless {
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
+      if (asUser != uid_t(-1) && (::setgroups(0, nullptr) != 0 || ::setresgid(asUser, asUser, asUser) != 0 ||
+                                  ::setresuid(asUser, asUser, asUser) != 0))
+        ::_exit(126);
       if (::chdir(cwd.c_str()) != 0) ::_exit(127);
       std::vector<std::string> drop;
       for (char** e = environ; *e; ++e)
@@ -394,6 +399,40 @@ TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
               full / step + 1, step, refused, saved);
   EXPECT_GT(refused, 0);
   EXPECT_GT(saved, 0);
+}
+
+// Temporaries another user's node left in a shared (sticky) directory can be neither reused nor
+// deleted: the save passes them by, and they stay as they were.
+TEST_F(SaveFaults, TemporariesOfAnotherUserArePassedBy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t kNode = 65534;
+  TempDir base;
+  ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(drop.path().c_str(), 0755), 0);
+  const std::string wall = base.file("wall");
+  ASSERT_EQ(::mkdir(wall.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(wall.c_str(), 01777), 0);
+  const std::string config = nodeConfig(1, "Node User");
+  ASSERT_EQ(::chmod(drop.file("node1").c_str(), 0755), 0);
+  {
+    Headless door({config, "LOG"}, wall, postKeys(text("old")), kNode);
+    ASSERT_EQ(door.wait(), 0);
+  }
+  const std::string oldDat = readFile(wall + "/TAVORIN.Dat");
+  for (const char* temp : {"TAVORIN.Tmp", "ASCII.Tmp", "TAVORCLR.Tmp", "TAVORBBS.Tmp", "TAVORJNL.Tmp"})
+    writeFile(wall + "/" + temp, "another user's");  // root's, 0644
+  {
+    Headless door({config, "LOG"}, wall, postKeys(text("new")), kNode);
+    ASSERT_EQ(door.wait(), 0);
+  }
+  EXPECT_EQ(readFile(wall + "/TAVORIN.Dat"), afterPost(ansiBlock("Node User", text("new")), oldDat));
+  for (const char* temp : {"TAVORIN.Tmp", "ASCII.Tmp", "TAVORCLR.Tmp", "TAVORBBS.Tmp", "TAVORJNL.Tmp"})
+    EXPECT_EQ(readFile(wall + "/" + temp), "another user's") << temp;
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(wall)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"ASCII.Tmp", "TAVORBBS.Tmp", "TAVORCLR.Tmp", "TAVORI.BBS", "TAVORI.CLR",
+                                          "TAVORIN.ASC", "TAVORIN.Dat", "TAVORIN.LOG", "TAVORIN.Lck", "TAVORIN.Tmp",
+                                          "TAVORJNL.Tmp"}));
 }
 
 // Sixteen nodes of one BBS post at the same moment: every post reaches the log, and the wall is
