@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "platform/pic8259.h"
 #include "platform/uart16550.h"
+#include "platform/wire.h"
 
 namespace platform {
 
@@ -50,6 +51,8 @@ enum class ClockRead : uint8_t { None, Seconds, Ticks };
 
 struct UartSlot {
     Uart16550 uart;
+    // What the UART's line side is wired to, opened when the door first touches the UART.
+    Wire* wire = nullptr;
     int irq = 0;
     bool asserted = false;
     // The last value read from IIR, LSR and MSR: a status read that shows no change is an
@@ -119,11 +122,56 @@ void uartIrqChanged(void* context, bool asserted) {
     setIrqLine(slot->irq, level);
 }
 
+void tellModemControl(void* context, bool dtr, bool rts) {
+    static_cast<UartSlot*>(context)->wire->setModemControl(dtr, rts);
+}
+
+void tellLineFormat(void* context, uint32_t bitsPerSecond, uint8_t lineControl) {
+    static_cast<UartSlot*>(context)->wire->setLineFormat(bitsPerSecond, lineControl);
+}
+
+// True when the bus side has given the line work since the last pump: a byte in the transmit
+// holding register, or room in the receiver for bytes the wire holds already.
+[[gnu::always_inline]] inline bool wantsPump(const UartSlot& slot) {
+    return slot.uart.transmitWaiting() || (slot.uart.roomFreed() && slot.wire->inputWaiting());
+}
+
+// True while the wire holds bytes that the receiver has room for now.
+bool inputReady(const UartSlot& slot) {
+    return slot.wire->inputWaiting() && slot.uart.receiveRoom() > 0;
+}
+
+// One step of a line: hands a waiting transmit byte to the wire when it can take one; when the
+// wire may have news (`lineNews`), or holds bytes for room made since, takes in as many received
+// bytes as the receiver has room for (the wire keeps the rest) and pushes CTS and DCD in.
+void pumpLine(UartSlot& slot, bool lineNews = true) {
+    Uart16550& uart = slot.uart;
+    Wire& wire = *slot.wire;
+    const bool roomFreed = uart.takeRoomFreed();
+    const bool takeInput = lineNews || (roomFreed && wire.inputWaiting());
+    const bool hearsLine = uart.hearsLine();
+    uint8_t byte = 0;
+    if (uart.transmitWaiting() && (!hearsLine || wire.transmitterReady()) && uart.shiftOut(byte))
+        wire.transmit(byte);
+    if (!hearsLine || !takeInput) return;
+    const uint8_t room = uart.receiveRoom();
+    if (room == 0) {
+        wire.receive(nullptr, 0);  // the wire reads ahead while the receiver is full
+    } else {
+        uint8_t bytes[uart::kFifoBytes];
+        const size_t got = wire.receive(bytes, room);
+        uart.receive(bytes, got < room ? got : room);
+        if (got < room) uart.lineQuiet();
+    }
+    const bool clearToSend = wire.clearToSend();
+    uart.setModemLines(wire.carrier(), clearToSend);
+}
+
 // Pumps the UARTs whose state can have changed: those the door gave work (a byte to send, room
 // for bytes the wire holds), and all of them when the wires have news.
 void pumpUarts(bool news) {
     for (UartSlot& slot : machine.uarts)
-        if (slot.uart.connected() && (news || slot.uart.wantsPump())) slot.uart.pump(news);
+        if (slot.uart.lineAttached() && (news || wantsPump(slot))) pumpLine(slot, news);
 }
 
 void runHandler(uint8_t vector, bool fromSlave) {
@@ -191,7 +239,9 @@ int jumperedIrq(int com) {
 // The wire is opened only when the door first touches the UART, so a local call never opens one.
 [[gnu::noinline]] void connectUart(int com) {
     UartSlot& slot = machine.uarts[com - 1];
-    slot.uart.connect(&backend().wire(com));
+    slot.wire = &backend().wire(com);
+    const bool clearToSend = slot.wire->clearToSend();
+    slot.uart.attachLine(slot.wire->carrier(), clearToSend);
     slot.irq = jumperedIrq(com);
 }
 
@@ -207,7 +257,7 @@ int jumperedIrq(int com) {
     }
     com = i + 1;
     UartSlot& slot = machine.uarts[i];
-    if (!slot.uart.connected()) connectUart(com);
+    if (!slot.uart.lineAttached()) connectUart(com);
     return &slot;
 }
 
@@ -232,7 +282,12 @@ void resetMachine(uint8_t videoMode) {
     for (int i = 0; i < kComPorts; ++i) {
         UartSlot& slot = machine.uarts[i];
         slot.irq = kUartIrq[i];
-        slot.uart = Uart16550(uartIrqChanged, &slot);
+        UartOutputs outputs;
+        outputs.context = &slot;
+        outputs.interrupt = uartIrqChanged;
+        outputs.modemControl = tellModemControl;
+        outputs.lineFormat = tellLineFormat;
+        slot.uart = Uart16550(outputs);
         slot.uart.reset();
     }
     machine.callsBetweenAsks = installed != nullptr ? installed->callsBetweenLineAsks() : 0;
@@ -250,6 +305,14 @@ void setIrqLine(int irq, bool level) {
         machine.slave.setLine(irq - 8, level);
         updateCascade();
     }
+}
+
+void modemLinesChanged(int com) {
+    if (com < 1 || com > kComPorts) return;
+    UartSlot& slot = machine.uarts[com - 1];
+    if (!slot.uart.lineAttached()) return;
+    const bool clearToSend = slot.wire->clearToSend();
+    slot.uart.setModemLines(slot.wire->carrier(), clearToSend);
 }
 
 // ---------------------------------------------------------------- service
@@ -341,9 +404,9 @@ void service(bool emptyPoll) {
 
 void flushWires() {
     for (UartSlot& slot : machine.uarts) {
-        if (!slot.uart.connected()) continue;
-        slot.uart.pump();  // the holding register's last byte goes out with the batch
-        backend().wire(static_cast<int>(&slot - machine.uarts) + 1).flush();
+        if (!slot.uart.lineAttached()) continue;
+        pumpLine(slot);  // the holding register's last byte goes out with the batch
+        slot.wire->flush();
     }
 }
 
@@ -358,9 +421,9 @@ static bool newsBeforeWaiting() {
     bool news = machine.handlerRuns != machine.handlerRunsAtLastWait;
     machine.handlerRunsAtLastWait = machine.handlerRuns;
     for (UartSlot& slot : machine.uarts) {
-        if (!slot.uart.connected()) continue;
+        if (!slot.uart.lineAttached()) continue;
         const uint8_t lines = slot.uart.modemInputs();
-        if (slot.uart.inputReady()) news = true;
+        if (inputReady(slot)) news = true;
         if (lines != slot.modemLinesSeen) {
             if (++slot.waitsGivenUp <= kWaitsGivenUpForALineChange) {
                 news = true;
@@ -516,7 +579,7 @@ uint8_t inPort(uint16_t port) {
     if (UartSlot* slot = uartAt(port, com)) {
         const uint8_t offset = static_cast<uint8_t>(port - kUartBase[com - 1]);
         value = slot->uart.read(offset);
-        if (slot->uart.wantsPump()) noteDeviceWork();  // room for bytes the wire holds
+        if (wantsPump(*slot)) noteDeviceWork();  // room for bytes the wire holds
         if (offset == uart::kIirFcr || offset == uart::kLsr || offset == uart::kMsr) {
             const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
             empty = slot->lastStatus[which] == value;
@@ -546,7 +609,7 @@ void outPort(uint16_t port, uint8_t value) {
     int com = 0;
     if (UartSlot* slot = uartAt(port, com)) {
         slot->uart.write(static_cast<uint8_t>(port - kUartBase[com - 1]), value);
-        if (slot->uart.wantsPump()) noteDeviceWork();
+        if (wantsPump(*slot)) noteDeviceWork();
     } else if (port == kMasterPic || port == kMasterPic + 1) {
         machine.master.write(static_cast<uint8_t>(port - kMasterPic), value);
         noteDeviceWork();

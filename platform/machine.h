@@ -45,6 +45,10 @@ void notePoll(bool empty);
 // input for at most `maxMs`; then service the devices.
 void idleWait(int maxMs);
 
+// The modem lines of COM n's wire changed: they are pushed into its UART at once (nothing
+// happens while the door has not opened the port).
+void modemLinesChanged(int com);
+
 // A device's interrupt request line: IRQ 0 to 7 on the master controller, 8 to 15 on the
 // slave (cascaded on the master's line 2).
 void setIrqLine(int irq, bool level);

@@ -5,15 +5,15 @@ namespace platform {
 using namespace uart;
 
 void Uart16550::reset() {
-    IrqCallback irq = irq_;
-    void* context = irqContext_;
+    const UartOutputs outputs = out_;
     const bool wasAsserted = irqLevel_;
-    *this = Uart16550(irq, context);
-    if (wasAsserted && irq_) irq_(irqContext_, false);
+    *this = Uart16550(outputs);
+    if (wasAsserted && out_.interrupt) out_.interrupt(out_.context, false);
 }
 
-void Uart16550::connect(Wire* wire) {
-    wire_ = wire;
+void Uart16550::attachLine(bool carrier, bool clearToSend) {
+    lineAttached_ = true;
+    linePins_ = static_cast<uint8_t>((carrier ? msr::kDcd : 0) | (clearToSend ? msr::kCts : 0));
     toldRate_ = 0;
     toldLineControl_ = 0xFF;
     toldModemControl_ = (mcr_ & mcr::kLoop) ? 0 : (mcr_ & (mcr::kDtr | mcr::kRts));
@@ -56,30 +56,37 @@ void Uart16550::sampleModemInputs() {
         if (mcr_ & mcr::kDtr) lines |= msr::kDsr;
         if (mcr_ & mcr::kOut1) lines |= msr::kRi;
         if (mcr_ & mcr::kOut2) lines |= msr::kDcd;
-    } else if (wire_) {
-        if (wire_->clearToSend()) lines |= msr::kCts;
-        if (wire_->carrier()) lines |= msr::kDcd;
+    } else {
+        lines = linePins_;
     }
     setModemInputs(lines);
 }
 
+void Uart16550::setModemLines(bool carrier, bool clearToSend) {
+    linePins_ = static_cast<uint8_t>((carrier ? msr::kDcd : 0) | (clearToSend ? msr::kCts : 0));
+    if (mcr_ & mcr::kLoop) return;  // seen when loopback ends
+    setModemInputs(linePins_);
+    update();
+}
+
 void Uart16550::tellLineFormat() {
-    if (!wire_ || !divisorProgrammed_) return;
+    if (!lineAttached_ || !divisorProgrammed_) return;
     const uint32_t rate = divisor_ ? kClockDivided / divisor_ : 0;
     const uint8_t lineControl = lcr_ & static_cast<uint8_t>(~lcr::kDlab);
     if (rate == toldRate_ && lineControl == toldLineControl_) return;
     toldRate_ = rate;
     toldLineControl_ = lineControl;
-    if (rate != 0) wire_->setLineFormat(rate, lineControl);
+    if (rate != 0 && out_.lineFormat) out_.lineFormat(out_.context, rate, lineControl);
 }
 
 void Uart16550::tellModemControl() {
-    if (!wire_) return;
+    if (!lineAttached_) return;
     // In loopback the output pins are held inactive.
     const uint8_t lines = (mcr_ & mcr::kLoop) ? 0 : (mcr_ & (mcr::kDtr | mcr::kRts));
     if (lines == toldModemControl_) return;
     toldModemControl_ = lines;
-    wire_->setModemControl((lines & mcr::kDtr) != 0, (lines & mcr::kRts) != 0);
+    if (out_.modemControl)
+        out_.modemControl(out_.context, (lines & mcr::kDtr) != 0, (lines & mcr::kRts) != 0);
 }
 
 uint8_t Uart16550::interruptId() const {
@@ -104,7 +111,7 @@ void Uart16550::update() {
                        interruptId() != iir::kNonePending;
     if (level == irqLevel_) return;
     irqLevel_ = level;
-    if (irq_) irq_(irqContext_, level);
+    if (out_.interrupt) out_.interrupt(out_.context, level);
 }
 
 uint8_t Uart16550::read(uint8_t offset) {
@@ -219,37 +226,28 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
     update();
 }
 
-void Uart16550::pump(bool lineNews) {
-    if (!wire_) return;
-    const bool takeInput = lineNews || (roomFreed_ && wire_->inputWaiting());
-    roomFreed_ = false;
-    const bool loop = (mcr_ & mcr::kLoop) != 0;
-    if (thrFull_) {
-        if (loop) {
-            takeReceived(thr_);
-            thrFull_ = false;
-            thrInterrupt_ = true;
-        } else if (wire_->transmitterReady()) {
-            wire_->transmit(thr_);
-            thrFull_ = false;
-            thrInterrupt_ = true;
-        }
-    }
-    if (!loop && takeInput) {
-        const uint8_t room = static_cast<uint8_t>(receiveCapacity() - rxCount_);
-        if (room == 0) {
-            wire_->receive(nullptr, 0);  // the wire reads ahead while the receiver is full
-        } else {
-            uint8_t bytes[kFifoBytes];
-            const size_t got = wire_->receive(bytes, room);
-            for (size_t i = 0; i < got && i < room; ++i) takeReceived(bytes[i]);
-            // The line has gone quiet with fewer bytes than the trigger level waiting: the
-            // 16550 reports a character time-out so that they are not left lying there.
-            if (fifoEnabled_ && rxCount_ > 0 && rxCount_ < triggerLevel() && got < room)
-                characterTimeout_ = true;
-        }
-        sampleModemInputs();
-    }
+bool Uart16550::shiftOut(uint8_t& byte) {
+    if (!thrFull_) return false;
+    thrFull_ = false;
+    thrInterrupt_ = true;
+    const bool toLine = hearsLine();
+    if (toLine)
+        byte = thr_;
+    else
+        takeReceived(thr_);  // loopback
+    update();
+    return toLine;
+}
+
+void Uart16550::receive(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) takeReceived(bytes[i]);
+    update();
+}
+
+void Uart16550::lineQuiet() {
+    // The line has gone quiet with fewer bytes than the trigger level waiting: the 16550
+    // reports a character time-out so that they are not left lying there.
+    if (fifoEnabled_ && rxCount_ > 0 && rxCount_ < triggerLevel()) characterTimeout_ = true;
     update();
 }
 

@@ -1,12 +1,13 @@
 // A National Semiconductor 16550A UART at register level, behaving as an 8250/16450 while its
 // FIFO is off (register layout and bit names from the NS PC16550D data sheet). The bus side is
-// read(offset) / write(offset, value); the line side is a Wire; the interrupt output is a
-// callback, so the chip knows nothing of the interrupt controller it is wired to.
+// read(offset) / write(offset, value); the line side is what the chip's pins see: bytes in and
+// out, and the modem status inputs pushed in as they change; the output pins (the interrupt,
+// DTR and RTS, the line format) are callbacks. The chip knows nothing of the interrupt
+// controller or the line it is wired to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "platform/wire.h"
 
 namespace platform {
 
@@ -73,39 +74,64 @@ constexpr uint32_t kClockDivided = 115200;  // 1.8432 MHz / 16
 constexpr int kFifoBytes = 16;
 }  // namespace uart
 
+// The chip's output pins, wired by whoever owns the chip; any may be left null.
+struct UartOutputs {
+    void* context = nullptr;
+    // The interrupt request, as it leaves the PC board (gated by OUT2).
+    void (*interrupt)(void* context, bool asserted) = nullptr;
+    // DTR and RTS, told only when they change.
+    void (*modemControl)(void* context, bool dtr, bool rts) = nullptr;
+    // The programmed rate (115200 / divisor) and the line-control value (word length, stop
+    // bits, parity), told only when they change and only once the divisor has been programmed.
+    void (*lineFormat)(void* context, uint32_t bitsPerSecond, uint8_t lineControl) = nullptr;
+};
+
 class Uart16550 {
 public:
-    using IrqCallback = void (*)(void* context, bool asserted);
-
     Uart16550() = default;
-    Uart16550(IrqCallback irq, void* context) : irq_(irq), irqContext_(context) {}
+    explicit Uart16550(const UartOutputs& outputs) : out_(outputs) {}
 
     // The state a PC's BIOS leaves: IER 0, LCR 03h, MCR 0, divisor 12 (9600 bps), FIFO off,
-    // transmitter empty. The wire is let go.
+    // transmitter empty. The line is let go.
     void reset();
-
-    // The line side. Until a wire is connected the modem inputs read low and nothing is sent.
-    void connect(Wire* wire);
-    bool connected() const { return wire_ != nullptr; }
-    // The modem status lines as last sampled (CTS, DSR, RI, DCD), without their delta bits.
-    uint8_t modemInputs() const { return msr_ & 0xF0; }
-    // True while the wire holds bytes that the receiver has room for now.
-    bool inputReady() const { return wire_ != nullptr && wire_->inputWaiting() && rxCount_ < receiveCapacity(); }
 
     uint8_t read(uint8_t offset);
     void write(uint8_t offset, uint8_t value);
 
-    // True when the bus side has given the line work since the last pump: a byte in the
-    // transmit holding register, or room in the receiver for bytes the wire holds already.
-    bool wantsPump() const { return thrFull_ || (roomFreed_ && wire_ != nullptr && wire_->inputWaiting()); }
-
-    // One step of the line: hands a waiting transmit byte to the wire when it can take one; when
-    // the wire may have news (`lineNews`), or holds bytes for room made since, takes in as many
-    // received bytes as the receiver has room for (the wire keeps the rest) and samples CTS and
-    // DCD.
-    void pump(bool lineNews = true);
-
     uint16_t divisor() const { return divisor_; }
+
+    // ---- the line side
+    // A line is attached with its modem inputs as they are: they have been so since power-on,
+    // so no delta bits. Until then the modem inputs read low and the output pins tell nothing.
+    void attachLine(bool carrier, bool clearToSend);
+    bool lineAttached() const { return lineAttached_; }
+    // The modem status inputs (DCD, CTS) as they change. In loopback the chip does not see them
+    // until loopback ends.
+    void setModemLines(bool carrier, bool clearToSend);
+    // The modem status lines as the chip sees them (CTS, DSR, RI, DCD), without their delta bits.
+    uint8_t modemInputs() const { return msr_ & 0xF0; }
+    // False in loopback: the receiver hears only the chip's own transmitter and nothing goes out.
+    bool hearsLine() const { return (mcr_ & uart::mcr::kLoop) == 0; }
+
+    // The transmitter: a byte waits in the holding register. shiftOut moves it on, when the line
+    // can carry it: true with the byte for the line, false in loopback (it came back to the
+    // receiver).
+    bool transmitWaiting() const { return thrFull_; }
+    bool shiftOut(uint8_t& byte);
+
+    // The receiver: how many bytes it has room for now, and the bytes that came (at most that
+    // many). lineQuiet() says that no more are coming for now.
+    uint8_t receiveRoom() const { return static_cast<uint8_t>(receiveCapacity() - rxCount_); }
+    void receive(const uint8_t* bytes, size_t count);
+    void lineQuiet();
+    // True once after a read or a FIFO reset made room in the receiver: bytes the line holds
+    // back can come in now.
+    bool takeRoomFreed() {
+        const bool freed = roomFreed_;
+        roomFreed_ = false;
+        return freed;
+    }
+    bool roomFreed() const { return roomFreed_; }
 
 private:
     uint8_t receiveCapacity() const { return fifoEnabled_ ? uart::kFifoBytes : 1; }
@@ -118,9 +144,10 @@ private:
     uint8_t interruptId() const;
     void update();
 
-    IrqCallback irq_ = nullptr;
-    void* irqContext_ = nullptr;
-    Wire* wire_ = nullptr;
+    UartOutputs out_;
+    bool lineAttached_ = false;
+    // The modem status pins as the line last pushed them (CTS and DCD bits of MSR).
+    uint8_t linePins_ = 0;
 
     uint8_t ier_ = 0;
     uint8_t lcr_ = 0x03;
@@ -135,7 +162,7 @@ private:
     uint8_t rxHead_ = 0;
     uint8_t rxCount_ = 0;
     uint8_t lastRead_ = 0;
-    // A read or a FIFO reset made room since the last pump.
+    // A read or a FIFO reset made room since the line last looked.
     bool roomFreed_ = false;
     bool overrun_ = false;
     // No byte has come for a while and the FIFO holds fewer than the trigger level.
@@ -146,10 +173,10 @@ private:
     bool thrInterrupt_ = false;
 
     bool irqLevel_ = false;
-    // The rate is the BBS's until the door programs the divisor latch: before that the wire
+    // The rate is the BBS's until the door programs the divisor latch: before that the line
     // hears nothing of the line format, so a port opened for a local call keeps its settings.
     bool divisorProgrammed_ = false;
-    // What the wire was last told, so that it hears only of changes.
+    // What the output pins last told, so that they tell only of changes.
     uint32_t toldRate_ = 0;
     uint8_t toldLineControl_ = 0xFF;
     uint8_t toldModemControl_ = 0xFF;

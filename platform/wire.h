@@ -1,6 +1,7 @@
 // What a UART's line side is wired to: the simulated machine's scripted caller, or on the host
 // a serial device, a socket, a pipe or standard input and output (TAVORIN_COM1 ... TAVORIN_COM4).
-// The UART model only sees bytes and modem lines; it does not know what is behind them.
+// The machine moves bytes and modem lines between a wire and its UART's line side; the UART
+// does not know what is behind them.
 #pragma once
 
 #include <cstddef>

@@ -392,6 +392,7 @@ void attachCaller(int com) {
     w.attached = true;
     w.carrier_ = true;
     w.cts_ = true;
+    modemLinesChanged(com);
 }
 // A hung-up caller's modem keeps CTS up, as the host's wires do once their caller is gone, so
 // output after the hang-up finishes at once instead of waiting out the send time-out.
@@ -399,14 +400,23 @@ void detachCaller(int com) {
     SimWire& w = wireOf(com);
     w.attached = false;
     w.carrier_ = false;
+    modemLinesChanged(com);
 }
 void callerSends(int com, const std::string& bytes) {
     SimWire& w = wireOf(com);
     w.incoming.insert(w.incoming.end(), bytes.begin(), bytes.end());
 }
 void callerSendsAt(int com, int64_t atMs, const std::string& bytes) { wireOf(com).schedule(atMs, bytes); }
-void setCarrier(int com, bool on) { wireOf(com).carrier_ = on; }
-void setCts(int com, bool on) { wireOf(com).cts_ = on; }
+// The modem lines are pushed into the UART as they change, as a real modem's pins are seen by
+// the chip at once.
+void setCarrier(int com, bool on) {
+    wireOf(com).carrier_ = on;
+    modemLinesChanged(com);
+}
+void setCts(int com, bool on) {
+    wireOf(com).cts_ = on;
+    modemLinesChanged(com);
+}
 std::string lineOutput(int com) { return wireOf(com).output; }
 std::string takeLineOutput(int com) {
     std::string out;

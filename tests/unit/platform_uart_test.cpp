@@ -1,4 +1,5 @@
-// The 16550 model alone: a fake wire on its line side and a flag for its IRQ output.
+// The 16550 model alone: its line side driven by the test (bytes in and out, modem lines pushed
+// in), its output pins recorded.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -11,30 +12,8 @@ namespace {
 
 using namespace platform;
 
-class FakeWire : public Wire {
-public:
-    size_t receive(uint8_t* buffer, size_t capacity) override {
-        size_t n = 0;
-        while (n < capacity && !incoming.empty()) {
-            buffer[n++] = incoming.front();
-            incoming.pop_front();
-        }
-        return n;
-    }
-    bool transmitterReady() override { return ready; }
-    void transmit(uint8_t byte) override { sent += static_cast<char>(byte); }
-    void flush() override {}
-    bool carrier() override { return dcd; }
-    bool clearToSend() override { return cts; }
-    void setModemControl(bool dtr, bool rts) override {
-        modemControl.push_back(std::string(dtr ? "D" : "-") + (rts ? "R" : "-"));
-    }
-    void setLineFormat(uint32_t bitsPerSecond, uint8_t lineControl) override {
-        formats.push_back(std::to_string(bitsPerSecond) + "/" + std::to_string(lineControl));
-    }
-    int pollDescriptor() const override { return -1; }
-    void shutdown() override {}
-
+// The far end of the line and what the output pins told.
+struct FakeLine {
     void send(const std::string& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 
     std::deque<uint8_t> incoming;
@@ -42,18 +21,50 @@ public:
     bool ready = true;
     bool dcd = false;
     bool cts = false;
+    bool irq = false;
     std::vector<std::string> modemControl;
     std::vector<std::string> formats;
 };
 
+UartOutputs pinsTo(FakeLine& line) {
+    UartOutputs out;
+    out.context = &line;
+    out.interrupt = [](void* context, bool asserted) { static_cast<FakeLine*>(context)->irq = asserted; };
+    out.modemControl = [](void* context, bool dtr, bool rts) {
+        static_cast<FakeLine*>(context)->modemControl.push_back(std::string(dtr ? "D" : "-") +
+                                                                (rts ? "R" : "-"));
+    };
+    out.lineFormat = [](void* context, uint32_t bitsPerSecond, uint8_t lineControl) {
+        static_cast<FakeLine*>(context)->formats.push_back(std::to_string(bitsPerSecond) + "/" +
+                                                           std::to_string(lineControl));
+    };
+    return out;
+}
+
 class UartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wire = FakeWire{};
-        uart = Uart16550([](void* context, bool asserted) { *static_cast<bool*>(context) = asserted; },
-                         &irq);
+        line = FakeLine{};
+        uart = Uart16550(pinsTo(line));
         uart.reset();
-        uart.connect(&wire);
+        uart.attachLine(line.dcd, line.cts);
+    }
+    // A character time on the line: the transmit byte goes out when the line takes one, the
+    // receiver takes what it has room for, the modem lines are pushed in.
+    void pump() {
+        uint8_t byte = 0;
+        if (uart.transmitWaiting() && (!uart.hearsLine() || line.ready) && uart.shiftOut(byte))
+            line.sent += static_cast<char>(byte);
+        if (!uart.hearsLine()) return;
+        std::vector<uint8_t> bytes;
+        while (bytes.size() < uart.receiveRoom() && !line.incoming.empty()) {
+            bytes.push_back(line.incoming.front());
+            line.incoming.pop_front();
+        }
+        const bool quiet = bytes.size() < uart.receiveRoom();
+        uart.receive(bytes.data(), bytes.size());
+        if (quiet) uart.lineQuiet();
+        uart.setModemLines(line.dcd, line.cts);
     }
     std::string drain() {
         std::string bytes;
@@ -61,8 +72,7 @@ protected:
         return bytes;
     }
 
-    bool irq = false;
-    FakeWire wire;
+    FakeLine line;
     Uart16550 uart;
 };
 
@@ -73,12 +83,12 @@ TEST_F(UartTest, ResetStateIsWhatTheBiosLeaves) {
     EXPECT_EQ(uart.read(uart::kMcr), 0x00);
     EXPECT_EQ(uart.read(uart::kLsr), 0x60);
     EXPECT_EQ(uart.divisor(), 12);
-    EXPECT_TRUE(wire.formats.empty() && wire.modemControl.empty()) << "opening tells the wire nothing";
+    EXPECT_TRUE(line.formats.empty() && line.modemControl.empty()) << "attaching the line tells it nothing";
 }
 
 TEST_F(UartTest, DivisorLatchBehindDlab) {
     uart.write(uart::kLcr, 0x1B);
-    EXPECT_TRUE(wire.formats.empty()) << "the BBS's rate stands until the divisor is programmed";
+    EXPECT_TRUE(line.formats.empty()) << "the BBS's rate stands until the divisor is programmed";
     uart.write(uart::kLcr, 0x03);
     uart.write(uart::kIer, 0x01);
     uart.write(uart::kLcr, 0x83);
@@ -86,14 +96,14 @@ TEST_F(UartTest, DivisorLatchBehindDlab) {
     EXPECT_EQ(uart.read(uart::kIer), 0) << "divisor high byte while DLAB is set";
     uart.write(uart::kRbrThr, 12);
     uart.write(uart::kIer, 0);
-    EXPECT_EQ(wire.formats, (std::vector<std::string>{"9600/3"})) << "9600 is told although unchanged";
+    EXPECT_EQ(line.formats, (std::vector<std::string>{"9600/3"})) << "9600 is told although unchanged";
     uart.write(uart::kRbrThr, 48);
     uart.write(uart::kLcr, 0x03);
     EXPECT_EQ(uart.divisor(), 48);
     EXPECT_EQ(uart.read(uart::kIer), 0x01) << "IER kept its value under the latch";
-    EXPECT_EQ(wire.formats, (std::vector<std::string>{"9600/3", "2400/3"}));
+    EXPECT_EQ(line.formats, (std::vector<std::string>{"9600/3", "2400/3"}));
     uart.write(uart::kLcr, 0x1A);  // 7 data bits, even parity
-    EXPECT_EQ(wire.formats.back(), "2400/26");
+    EXPECT_EQ(line.formats.back(), "2400/26");
 }
 
 struct TriggerCase {
@@ -115,10 +125,10 @@ TEST_F(UartTest, FifoTriggerLevelsAndCharacterTimeout) {
         SetUp();
         uart.write(uart::kIer, 0x01);
         uart.write(uart::kIirFcr, c.fcr);
-        wire.send(std::string(static_cast<size_t>(c.bytes), 'b'));
-        uart.pump();
+        line.send(std::string(static_cast<size_t>(c.bytes), 'b'));
+        pump();
         EXPECT_EQ(uart.read(uart::kIirFcr), c.iir);
-        EXPECT_EQ(static_cast<int>(wire.incoming.size()), c.bytes - c.taken);
+        EXPECT_EQ(static_cast<int>(line.incoming.size()), c.bytes - c.taken);
         uart.read(uart::kRbrThr);
         std::string rest = drain();
         EXPECT_EQ(static_cast<int>(rest.size()), c.taken - 1);
@@ -128,78 +138,88 @@ TEST_F(UartTest, FifoTriggerLevelsAndCharacterTimeout) {
 
 TEST_F(UartTest, Out2GatesTheInterruptLine) {
     uart.write(uart::kIer, 0x01);
-    wire.send("x");
-    uart.pump();
-    EXPECT_FALSE(irq);
+    line.send("x");
+    pump();
+    EXPECT_FALSE(line.irq);
     EXPECT_EQ(uart.read(uart::kIirFcr), 0x04) << "the interrupt is pending inside the chip";
     uart.write(uart::kMcr, 0x0B);
-    EXPECT_TRUE(irq);
+    EXPECT_TRUE(line.irq);
     EXPECT_EQ(uart.read(uart::kRbrThr), 'x');
-    EXPECT_FALSE(irq);
-    EXPECT_EQ(wire.modemControl, (std::vector<std::string>{"DR"}));
-    uart.write(uart::kMcr, 0x0B);  // again: the wire hears only of changes
+    EXPECT_FALSE(line.irq);
+    EXPECT_EQ(line.modemControl, (std::vector<std::string>{"DR"}));
+    uart.write(uart::kMcr, 0x0B);  // again: the line hears only of changes
     uart.write(uart::kMcr, 0x01);
-    EXPECT_EQ(wire.modemControl, (std::vector<std::string>{"DR", "D-"}));
+    EXPECT_EQ(line.modemControl, (std::vector<std::string>{"DR", "D-"}));
 }
 
 TEST_F(UartTest, TransmitHoldingRegisterAndLineStatus) {
     uart.write(uart::kRbrThr, 'A');
     EXPECT_EQ(uart.read(uart::kLsr), 0x00);
-    wire.ready = false;  // a caller who stops reading
-    uart.pump();
+    line.ready = false;  // a caller who stops reading
+    pump();
     EXPECT_EQ(uart.read(uart::kLsr), 0x00);
-    EXPECT_EQ(wire.sent, "");
-    wire.ready = true;
-    uart.pump();
+    EXPECT_EQ(line.sent, "");
+    line.ready = true;
+    pump();
     EXPECT_EQ(uart.read(uart::kLsr), 0x60);
-    EXPECT_EQ(wire.sent, "A");
-    wire.send("z");
-    uart.pump();
+    EXPECT_EQ(line.sent, "A");
+    line.send("z");
+    pump();
     EXPECT_EQ(uart.read(uart::kLsr), 0x61);
 }
 
 TEST_F(UartTest, TransmitterEmptyInterrupt) {
     uart.write(uart::kMcr, 0x08);
     uart.write(uart::kIer, 0x02);
-    EXPECT_TRUE(irq) << "raised at once while the holding register is empty";
+    EXPECT_TRUE(line.irq) << "raised at once while the holding register is empty";
     EXPECT_EQ(uart.read(uart::kIirFcr), 0x02);
-    EXPECT_FALSE(irq) << "reading the identification clears it";
+    EXPECT_FALSE(line.irq) << "reading the identification clears it";
     uart.write(uart::kRbrThr, 'q');
-    uart.pump();
-    EXPECT_TRUE(irq);
+    pump();
+    EXPECT_TRUE(line.irq);
     uart.write(uart::kRbrThr, 'r');
-    EXPECT_FALSE(irq) << "writing the holding register clears it";
+    EXPECT_FALSE(line.irq) << "writing the holding register clears it";
 }
 
 TEST_F(UartTest, ModemStatusLinesAndDeltas) {
     EXPECT_EQ(uart.read(uart::kMsr), 0x00);
-    wire.dcd = true;
-    wire.cts = true;
-    uart.pump();
+    line.dcd = true;
+    line.cts = true;
+    pump();
     EXPECT_EQ(uart.read(uart::kMsr), 0x99);  // DCD, CTS and both deltas
     EXPECT_EQ(uart.read(uart::kMsr), 0x90) << "a read clears the deltas";
-    wire.dcd = false;
-    uart.pump();
+    line.dcd = false;
+    pump();
     EXPECT_EQ(uart.read(uart::kMsr), 0x18);
 
     uart.write(uart::kIer, 0x08);
     uart.write(uart::kMcr, 0x08);
-    wire.cts = false;
-    uart.pump();
-    EXPECT_TRUE(irq);
+    line.cts = false;
+    pump();
+    EXPECT_TRUE(line.irq);
     EXPECT_EQ(uart.read(uart::kIirFcr), 0x00);
     uart.read(uart::kMsr);
-    EXPECT_FALSE(irq);
+    EXPECT_FALSE(line.irq);
 }
 
 TEST_F(UartTest, LoopbackTurnsOutputsIntoInputs) {
     uart.write(uart::kMcr, 0x1B);  // loop, OUT2, RTS, DTR
     EXPECT_EQ(uart.read(uart::kMsr) & 0xF0, 0xB0);
     uart.write(uart::kRbrThr, 'L');
-    uart.pump();
+    pump();
     EXPECT_EQ(drain(), "L");
-    EXPECT_EQ(wire.sent, "") << "nothing reaches the line in loopback";
-    EXPECT_TRUE(wire.modemControl.empty()) << "the output pins stay inactive";
+    EXPECT_EQ(line.sent, "") << "nothing reaches the line in loopback";
+    EXPECT_TRUE(line.modemControl.empty()) << "the output pins stay inactive";
+}
+
+TEST_F(UartTest, ModemLinesPushedInLoopbackShowWhenItEnds) {
+    uart.write(uart::kMcr, 0x1B);
+    uart.setModemLines(true, true);  // the caller's modem comes up while the chip loops
+    EXPECT_EQ(uart.read(uart::kMsr) & 0xF0, 0xB0) << "the loop, not the pins";
+    uart.write(uart::kMcr, 0x0B);
+    EXPECT_EQ(uart.read(uart::kMsr), 0x92) << "DCD and CTS from the pins, held; DSR fell";
+    uart.setModemLines(false, true);  // hung up: seen at once, no character time needed
+    EXPECT_EQ(uart.read(uart::kMsr), 0x18);
 }
 
 }  // namespace
