@@ -144,7 +144,7 @@ bool inputReady(const UartSlot& slot) {
 // One step of a line: hands a waiting transmit byte to the wire when it can take one; when the
 // wire may have news (`lineNews`), or holds bytes for room made since, takes in as many received
 // bytes as the receiver has room for (the wire keeps the rest) and pushes CTS and DCD in.
-void pumpLine(UartSlot& slot, bool lineNews = true) {
+[[gnu::always_inline]] inline void pumpLine(UartSlot& slot, bool lineNews = true) {
     Uart16550& uart = slot.uart;
     Wire& wire = *slot.wire;
     const bool roomFreed = uart.takeRoomFreed();

@@ -226,17 +226,9 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
     update();
 }
 
-bool Uart16550::shiftOut(uint8_t& byte) {
-    if (!thrFull_) return false;
-    thrFull_ = false;
-    thrInterrupt_ = true;
-    const bool toLine = hearsLine();
-    if (toLine)
-        byte = thr_;
-    else
-        takeReceived(thr_);  // loopback
+void Uart16550::loopBack() {
+    takeReceived(thr_);
     update();
-    return toLine;
 }
 
 void Uart16550::receive(const uint8_t* bytes, size_t count) {

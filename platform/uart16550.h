@@ -117,7 +117,18 @@ public:
     // can carry it: true with the byte for the line, false in loopback (it came back to the
     // receiver).
     bool transmitWaiting() const { return thrFull_; }
-    bool shiftOut(uint8_t& byte);
+    bool shiftOut(uint8_t& byte) {
+        if (!thrFull_) return false;
+        thrFull_ = false;
+        thrInterrupt_ = true;
+        if (!hearsLine()) {
+            loopBack();
+            return false;
+        }
+        byte = thr_;
+        update();
+        return true;
+    }
 
     // The receiver: how many bytes it has room for now, and the bytes that came (at most that
     // many). lineQuiet() says that no more are coming for now.
@@ -137,6 +148,7 @@ private:
     uint8_t receiveCapacity() const { return fifoEnabled_ ? uart::kFifoBytes : 1; }
     uint8_t triggerLevel() const;
     void takeReceived(uint8_t byte);
+    void loopBack();
     void setModemInputs(uint8_t lines);
     void sampleModemInputs();
     void tellLineFormat();
