@@ -15,8 +15,9 @@
 #include "door/host/startup.h"        // resetDoorState, for a door's unit tests
 #include "door/io/escape_filter.h"    // EscapeReader, filterText: text without escape sequences
 #include "door/io/file_display.h"     // doorShowFile, doorDetectAnsi
-#include "door/io/key_input.h"        // doorReadKey, minutesRemaining
+#include "door/io/key_input.h"        // doorDiscardTypeAhead, minutesRemaining
 #include "door/io/output.h"           // doorWrite, doorSetColor, doorGotoXY, doorClearScreen
+#include "door/keys/key_wait.h"       // doorReadKey
 #include "door/setup/session.h"       // session: the caller, the line, the time left
 #include "door/setup/text_reading.h"  // text files read line by line, upperCase
 #include "door/store/file_set.h"      // beginSave ... commitSave: several files saved all or nothing

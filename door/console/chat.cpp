@@ -23,6 +23,7 @@
 #include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/keys/key_wait.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 
@@ -159,12 +160,9 @@ void runSplitChat() {
             if (isRemote() && !comCarrier()) doorReadKey();
             continue;
         }
-        // The key wait takes from the ring only for a caller's byte, so a moved read index
-        // says whose key came back, also after a hot key made the wait go on.
-        uint16_t ringBefore = comState.readIndex;
-        uint8_t key = doorReadKey();
-        ChatSide side = comState.readIndex != ringBefore ? ChatSide::Caller : ChatSide::Sysop;
-        if (!handleSplitKey(chat, side, key)) return;
+        const DoorKey key = doorReadKeyWithSource();
+        const ChatSide side = key.source == KeySource::caller ? ChatSide::Caller : ChatSide::Sysop;
+        if (!handleSplitKey(chat, side, key.key)) return;
     }
 }
 

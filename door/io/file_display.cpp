@@ -5,6 +5,7 @@
 #include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/keys/key_wait.h"
 #include "door/setup/session.h"
 #include "door/setup/line_source.h"
 #include "door/setup/text_reading.h"

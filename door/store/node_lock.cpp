@@ -1,3 +1,4 @@
+#include "door/keys/key_wait.h"
 #include "door/store/node_lock.h"
 
 #include "door/host/diagnostics.h"

@@ -196,6 +196,20 @@ TEST_F(ChatTest, CallersByteAfterAHotKeyGoesToTheCallersHalf) {
     EXPECT_EQ(sim::cellAttr(1, 12), 0x0B);
 }
 
+// A door's hot key that drops what the caller typed meanwhile leaves the sysop's next key
+// the sysop's: whose key it is does not follow from the receive ring having moved.
+TEST_F(ChatTest, SysopsKeyAfterAHotKeyThatTookTheCallersBytesStaysTheSysops) {
+    callerOnLine();
+    setSysopKeyHook([](uint8_t) {
+        platform::delayMs(300);  // the caller's byte arrives meanwhile
+        doorDiscardTypeAhead();
+    });
+    script({sysop("a"), sysopKey(0x3B), caller("q"), sysop("b"), sysopKey(kF9)});
+    chatUntilF9();
+    EXPECT_EQ(row(1), "ab");
+    EXPECT_EQ(row(12), "");
+}
+
 int shellRuns = 0;
 int countingShell(const Text&, const Text&) {
     ++shellRuns;

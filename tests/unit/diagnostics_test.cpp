@@ -9,6 +9,7 @@
 
 #include "door/io/key_input.h"
 #include "door/io/output.h"
+#include "door/keys/key_wait.h"
 #include "door/setup/configuration.h"
 #include "tests/unit/door_test.h"
 

@@ -8,6 +8,7 @@
 #include "door/host/startup.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/keys/key_wait.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
 
@@ -167,6 +168,23 @@ TEST_F(KeyInputTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
     EXPECT_EQ(doorReadKey(), 'L');
     EXPECT_EQ(doorReadKey(), 'R');
     EXPECT_EQ(doorReadKey(), 0);
+}
+
+// Whose key it is comes with the key: the sysop's first when both wait.
+TEST_F(KeyInputTest, EachKeySaysWhoseItIs) {
+    callerOnLine();
+    sim::callerSends(1, "R");
+    platform::biosTicks();
+    sim::pushKey('L');
+    struct Expected {
+        uint8_t key;
+        KeySource source;
+    };
+    for (const Expected& e : {Expected{'L', KeySource::sysop}, Expected{'R', KeySource::caller}}) {
+        const DoorKey got = doorReadKeyWithSource();
+        EXPECT_EQ(got.key, e.key);
+        EXPECT_EQ(got.source, e.source) << got.key;
+    }
 }
 
 TEST_F(KeyInputTest, TypeAheadIsTakenWithoutIdling) {

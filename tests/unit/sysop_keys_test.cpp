@@ -13,6 +13,7 @@
 #include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/keys/key_wait.h"
 #include "door/setup/session.h"
 #include "platform/machine.h"
 #include "tests/unit/door_test.h"
