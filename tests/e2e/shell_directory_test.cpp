@@ -29,8 +29,10 @@ TEST(ShellDirectory, TheDoorComesBackFromTheShellInItsOwnDirectory) {
     ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump() << door.dump();
 
     ASSERT_TRUE(door.pressAlt('d'));
-    ASSERT_TRUE(caller.waitFor("Your sysop has dropped to DOS.....")) << caller.dump();
-    // The shell ends at once; the door is back at its question.
+    // The shell ends at once, and the door's screen comes back over the message, maybe in the
+    // same read: look for the message among the bytes, not on the screen.
+    ASSERT_TRUE(caller.waitForRaw("Your sysop has dropped to DOS.....")) << caller.dump();
+    // The door is back at its question.
     ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
     ASSERT_TRUE(caller.send("y"));
     ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
