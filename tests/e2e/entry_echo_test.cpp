@@ -176,5 +176,27 @@ TEST(EntryEcho, TypeAheadNeverAnswersAQuestion) {
   }
 }
 
+// The same on a serial line, a pseudo-terminal pair as picocom would drive it: a typo erased and
+// retyped reads on the caller's screen as it is stored, and a paragraph pasted into the last
+// line leaves the door waiting for S or A.
+TEST(EntryEcho, SerialLineShowsWhatIsPostedAndWaitsAfterAPaste) {
+  Node node;
+  PtyLine line;
+  PtyProcess door = node.start("tty:" + line.path());
+  ASSERT_TRUE(line.waitFor(kCaller + kQuestion)) << line.dump();
+  ASSERT_TRUE(line.send("y"));
+  ASSERT_TRUE(line.waitFor(kEntry)) << line.dump();
+  const std::string paste = repeat("A paragraph pasted whole. ", 12);  // 312 bytes, "S" and "A" in it
+  ASSERT_TRUE(line.send("typo abcdef" + kDel + kDel + kDel + kDel + "xyz\r" + "two\r" + paste));
+  ASSERT_TRUE(line.waitFor(kSaveQuestion)) << line.dump();
+  ASSERT_TRUE(line.waitQuiet(300ms));
+  EXPECT_TRUE(door.running()) << "the paste answered the save question\n" << door.dump();
+  EXPECT_EQ(line.screen().text(5), " typo abxyz") << line.dump();
+  EXPECT_EQ(line.screen().text(7), " " + paste.substr(0, 77)) << line.dump();  // its 78th is a blank
+  ASSERT_TRUE(line.send("S"));
+  EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  EXPECT_EQ(node.wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, {"typo abxyz", "two", paste.substr(0, 78)})));
+}
+
 }  // namespace
 }  // namespace e2e
