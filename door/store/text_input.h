@@ -6,16 +6,15 @@
 
 #include <cstdint>
 
+#include "door/setup/line_source.h"
 #include "platform/pc.h"
 
 namespace door::store {
 
+// The file's bytes come through the runtime's one line source, without bounds: the files read
+// here are the door's own.
 struct InputFile {
-    platform::FileHandle handle = platform::kNoFile;
-    uint16_t length = 0;
-    uint16_t pos = 0;
-    bool atEnd = false;
-    uint8_t buffer[512] = {};
+    LineSource source;
 };
 
 // Returns 0 or the DOS error of the open.
