@@ -27,6 +27,8 @@ TEST(ShellDirectory, TheDoorComesBackFromTheShellInItsOwnDirectory) {
     TcpCaller caller;
     caller.adopt(line.takeCallerFd());
     ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump() << door.dump();
+    // The sysop's screen has its keyboard set up once it shows the question too.
+    ASSERT_TRUE(door.waitFor(kCaller + kQuestion)) << door.dump();
 
     ASSERT_TRUE(door.pressAlt('d'));
     // The shell ends at once, and the door's screen comes back over the message, maybe in the
