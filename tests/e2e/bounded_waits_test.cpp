@@ -104,11 +104,17 @@ TEST(BoundedWaits, ListenWaitIsShownAndEndsOnTheSysopsKeysAndOnSignals) {
     PtyProcess door = node.start("listen:" + std::to_string(port));
     ASSERT_TRUE(door.waitFor("Waiting for a caller on 127.0.0.1:" + std::to_string(port) + " (F9 ends)"))
         << door.dump();
-    if (c.signalNumber != 0) door.signal(c.signalNumber);
-    else if (c.keys == keys::F(9)) ASSERT_TRUE(door.press(Key::F9));
-    else ASSERT_TRUE(door.send(c.keys));
+    if (c.signalNumber != 0) {
+      door.signal(c.signalNumber);
+    } else if (c.keys == keys::F(9)) {
+      ASSERT_TRUE(door.press(Key::F9));
+    } else {
+      ASSERT_TRUE(door.send(c.keys));
+    }
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
-    if (c.signalNumber != SIGHUP) EXPECT_TRUE(terminalRestored(door));
+    if (c.signalNumber != SIGHUP) {
+      EXPECT_TRUE(terminalRestored(door));
+    }
   }
 }
 

@@ -278,18 +278,30 @@ TEST_F(SaveFaults, KilledSavesLeaveTheFiveFilesInStep) {
   for (const auto& [what, count] : outcomes) std::printf("  %-34s %d runs\n", what.c_str(), count);
 }
 
+// A 64 KiB tmpfs of its own, unmounted at the end, for the full-disk tests (mounting needs root).
+struct SmallDisk {
+  TempDir base;
+  std::string path = base.file("disk");
+  std::string why;
+  bool isMounted = false;
+  SmallDisk() {
+    if (::mkdir(path.c_str(), 0755) != 0 || ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+      why = std::strerror(errno);
+    else
+      isMounted = true;
+  }
+  ~SmallDisk() {
+    if (isMounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return isMounted; }
+};
+
 // A disk that fills up during the save: exit code 101 and the old wall untouched; once there is
 // room again the next save works.
 TEST_F(SaveFaults, FullDiskEndsWith101AndKeepsTheWall) {
-  TempDir base;
-  const std::string disk = base.file("disk");
-  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  SmallDisk small;
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << small.why;
+  const std::string& disk = small.path;
 
   ASSERT_EQ(postLocally(disk, "Old", text("old")), 0);
   const char* files[] = {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORI.CLR", "TAVORI.BBS"};
@@ -331,15 +343,9 @@ std::map<std::string, std::string> filesIn(const std::string& dir) {
 TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
   const char* wanted = std::getenv("TAVORIN_PROOF_FILL_STEP");
   const long step = wanted ? std::atol(wanted) : 256;
-  TempDir base;
-  const std::string disk = base.file("disk");
-  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  SmallDisk small;
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << small.why;
+  const std::string& disk = small.path;
 
   auto post = [&](const std::string& name) {
     Headless door({nodeConfig(1, name), "LOG"}, disk, postKeys(text(name)));
@@ -595,8 +601,12 @@ TEST(SaveLock, HangUpAndEndSignalsEndTheWaitAtOnce) {
     }
     // Well inside the wait: the save question was answered long ago.
     std::this_thread::sleep_for(1500ms);
-    if (local) ASSERT_TRUE(local->running()) << "the door ended before the lock was let go";
-    if (remote) ASSERT_TRUE(remote->running()) << remote->dump();
+    if (local) {
+      ASSERT_TRUE(local->running()) << "the door ended before the lock was let go";
+    }
+    if (remote) {
+      ASSERT_TRUE(remote->running()) << remote->dump();
+    }
     const auto sent = Clock::now();
     std::optional<int> code;
     if (local) {
