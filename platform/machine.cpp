@@ -51,6 +51,7 @@ enum class ClockRead : uint8_t { None, Seconds, Ticks };
 
 struct UartSlot {
     Uart16550 uart;
+    uint16_t base = 0;
     // What the UART's line side is wired to, opened when the door first touches the UART.
     Wire* wire = nullptr;
     int irq = 0;
@@ -88,6 +89,12 @@ struct Machine {
     int callsBetweenAsks = 0;
     int callsSinceAsk = 0;
     bool deviceWork = true;
+    // How many more calls may take the quiet way: 0 while in service, while there is device
+    // work, and when the line is due to be asked.
+    int quietCallsLeft = 0;
+    // The UART the main line addressed last, with its line attached: the one a polled sender
+    // reads and writes for every byte.
+    UartSlot* busyUart = nullptr;
 
     int emptyPolls = 0;
     uint32_t handlerRuns = 0;
@@ -106,10 +113,23 @@ Backend* installed = nullptr;
 void updateCascade() { machine.master.setLine(kCascadeIrq, machine.slave.output()); }
 
 // The next service looks at the devices even when the line is not asked.
-void noteDeviceWork() { machine.deviceWork = true; }
+void noteDeviceWork() {
+    machine.deviceWork = true;
+    machine.quietCallsLeft = 0;
+}
 
 // The next service asks the line: after a wait, input may have come.
-void askLineNext() { machine.callsSinceAsk = machine.callsBetweenAsks; }
+void askLineNext() {
+    machine.callsSinceAsk = machine.callsBetweenAsks;
+    machine.quietCallsLeft = 0;
+}
+
+// After a service: the calls that may pass the devices by until the line is due to be asked.
+void countQuietCalls() {
+    const bool quiet = !machine.inService && machine.callsBetweenAsks > 0 && !machine.deviceWork;
+    const int left = machine.callsBetweenAsks - 1 - machine.callsSinceAsk;
+    machine.quietCallsLeft = quiet && left > 0 ? left : 0;
+}
 
 void uartIrqChanged(void* context, bool asserted) {
     noteDeviceWork();
@@ -246,18 +266,15 @@ int jumperedIrq(int com) {
 }
 
 [[gnu::always_inline]] inline UartSlot* uartAt(uint16_t port, int& com) {
-    // Every UART's ports are 8 aligned ones at 3F8h, 2F8h, 3E8h or 2E8h.
-    int i = -1;
-    switch (port & ~(kUartPorts - 1)) {
-        case 0x3F8: i = 0; break;
-        case 0x2F8: i = 1; break;
-        case 0x3E8: i = 2; break;
-        case 0x2E8: i = 3; break;
-        default: return nullptr;
-    }
+    // Every UART's ports are 8 aligned ones at 3F8h, 2F8h, 3E8h or 2E8h: 2E8h with bit 4, bit 8
+    // or both added, clear for COM4, COM3, COM2 and set for COM1.
+    constexpr uint16_t kComBits = 0x110;
+    if ((port & ~(kComBits | (kUartPorts - 1))) != 0x2E8) return nullptr;
+    const int i = ((port & 0x100) ? 0 : 1) | ((port & 0x010) ? 0 : 2);
     com = i + 1;
     UartSlot& slot = machine.uarts[i];
     if (!slot.uart.lineAttached()) connectUart(com);
+    machine.busyUart = &slot;
     return &slot;
 }
 
@@ -282,6 +299,7 @@ void resetMachine(uint8_t videoMode) {
     for (int i = 0; i < kComPorts; ++i) {
         UartSlot& slot = machine.uarts[i];
         slot.irq = kUartIrq[i];
+        slot.base = kUartBase[i];
         UartOutputs outputs;
         outputs.context = &slot;
         outputs.interrupt = uartIrqChanged;
@@ -323,9 +341,8 @@ static void serviceDevicesFully();
 // The quiet way through, the common one while a screen is sent: a call that gave no device
 // work and is not due to ask the line. Inlined at the port accesses of this file.
 [[gnu::always_inline]] static inline bool quietCall() {
-    if (machine.inService || machine.callsBetweenAsks == 0 || machine.deviceWork ||
-        machine.callsSinceAsk + 1 >= machine.callsBetweenAsks)
-        return false;
+    if (machine.quietCallsLeft <= 0) return false;
+    --machine.quietCallsLeft;
     ++machine.callsSinceAsk;
     return true;
 }
@@ -346,7 +363,10 @@ static void serviceDevicesFully() {
     bool askLine = true;
     if (machine.callsBetweenAsks > 0) {
         if (++machine.callsSinceAsk < machine.callsBetweenAsks) {
-            if (!machine.deviceWork) return;
+            if (!machine.deviceWork) {
+                countQuietCalls();
+                return;
+            }
             askLine = false;
         } else {
             machine.callsSinceAsk = 0;
@@ -354,7 +374,10 @@ static void serviceDevicesFully() {
     }
     machine.deviceWork = false;
     struct Leave {
-        ~Leave() { machine.inService = false; }
+        ~Leave() {
+            machine.inService = false;
+            countQuietCalls();
+        }
     } leave;
     machine.inService = true;
     const bool news = askLine && backend().lineNews();
@@ -571,24 +594,52 @@ void delayMs(int ms) {
 
 // ---------------------------------------------------------------- I/O ports
 
-uint8_t inPort(uint16_t port) {
+// A read of one of a UART's registers; true when it was a status read (IIR, LSR, MSR) that
+// shows no change, an empty poll.
+[[gnu::always_inline]] static inline bool readUart(UartSlot& slot, uint8_t offset, uint8_t& value) {
+    value = slot.uart.read(offset);
+    if (offset == uart::kRbrThr) {
+        if (wantsPump(slot)) noteDeviceWork();  // room for bytes the wire holds
+        return false;
+    }
+    if (offset != uart::kIirFcr && offset != uart::kLsr && offset != uart::kMsr) return false;
+    const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
+    const bool empty = slot.lastStatus[which] == value;
+    slot.lastStatus[which] = value;
+    if (offset == uart::kMsr && !machine.inHandler) {
+        slot.modemLinesSeen = static_cast<uint8_t>(value & 0xF0);
+        slot.waitsGivenUp = 0;
+    }
+    return empty;
+}
+
+[[gnu::always_inline]] static inline void writeUart(UartSlot& slot, uint8_t offset, uint8_t value) {
+    slot.uart.write(offset, value);
+    // A byte written to the holding register moves on to the line at once when the line can
+    // take it, as the next service would have moved it: no register can be read in between,
+    // and the main line's next access finds the holding register empty either way.
+    if (offset == uart::kRbrThr && slot.uart.transmitWaiting()) pumpLine(slot, false);
+    if (wantsPump(slot)) noteDeviceWork();
+}
+
+// The quiet way to the UART a polled sender is busy with: a call that is not due to service
+// the devices (so outside any service and handler), to one of that UART's ports.
+[[gnu::always_inline]] static inline UartSlot* quietUartAt(uint16_t port) {
+    UartSlot* slot = machine.busyUart;
+    if (machine.quietCallsLeft <= 0 || slot == nullptr || (port & ~(kUartPorts - 1)) != slot->base)
+        return nullptr;
+    --machine.quietCallsLeft;
+    ++machine.callsSinceAsk;
+    return slot;
+}
+
+[[gnu::noinline]] static uint8_t inPortTheLongWay(uint16_t port) {
     if (!quietCall()) serviceDevicesFully();
     uint8_t value = 0xFF;
     bool empty = false;
     int com = 0;
     if (UartSlot* slot = uartAt(port, com)) {
-        const uint8_t offset = static_cast<uint8_t>(port - kUartBase[com - 1]);
-        value = slot->uart.read(offset);
-        if (wantsPump(*slot)) noteDeviceWork();  // room for bytes the wire holds
-        if (offset == uart::kIirFcr || offset == uart::kLsr || offset == uart::kMsr) {
-            const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
-            empty = slot->lastStatus[which] == value;
-            slot->lastStatus[which] = value;
-            if (offset == uart::kMsr && !machine.inHandler) {
-                slot->modemLinesSeen = static_cast<uint8_t>(value & 0xF0);
-                slot->waitsGivenUp = 0;
-            }
-        }
+        empty = readUart(*slot, static_cast<uint8_t>(port - kUartBase[com - 1]), value);
     } else if (port == kMasterPic || port == kMasterPic + 1) {
         value = machine.master.read(static_cast<uint8_t>(port - kMasterPic));
     } else if (port == kSlavePic || port == kSlavePic + 1) {
@@ -604,12 +655,20 @@ uint8_t inPort(uint16_t port) {
     return value;
 }
 
-void outPort(uint16_t port, uint8_t value) {
+uint8_t inPort(uint16_t port) {
+    UartSlot* slot = quietUartAt(port);
+    if (slot == nullptr) return inPortTheLongWay(port);
+    uint8_t value = 0;
+    const bool empty = readUart(*slot, static_cast<uint8_t>(port & (kUartPorts - 1)), value);
+    notePollHere(empty);
+    return value;
+}
+
+[[gnu::noinline]] static void outPortTheLongWay(uint16_t port, uint8_t value) {
     if (!quietCall()) serviceDevicesFully();
     int com = 0;
     if (UartSlot* slot = uartAt(port, com)) {
-        slot->uart.write(static_cast<uint8_t>(port - kUartBase[com - 1]), value);
-        if (wantsPump(*slot)) noteDeviceWork();
+        writeUart(*slot, static_cast<uint8_t>(port - kUartBase[com - 1]), value);
     } else if (port == kMasterPic || port == kMasterPic + 1) {
         machine.master.write(static_cast<uint8_t>(port - kMasterPic), value);
         noteDeviceWork();
@@ -620,6 +679,13 @@ void outPort(uint16_t port, uint8_t value) {
     } else if (port == kCgaModePort) {
         machine.cgaMode = value;
     }
+    notePollHere(false);
+}
+
+void outPort(uint16_t port, uint8_t value) {
+    UartSlot* slot = quietUartAt(port);
+    if (slot == nullptr) return outPortTheLongWay(port, value);
+    writeUart(*slot, static_cast<uint8_t>(port & (kUartPorts - 1)), value);
     notePollHere(false);
 }
 
@@ -635,7 +701,8 @@ void disableInterrupts() {
 
 void enableInterrupts() {
     machine.interruptsEnabled = true;
-    noteDeviceWork();  // an interrupt held back meanwhile is delivered now
+    // An interrupt held back meanwhile is delivered now.
+    if (machine.master.requesting()) noteDeviceWork();
     serviceDevices();
     notePoll(false);
 }

@@ -41,6 +41,9 @@ public:
     // The processor takes interrupt `irq`: request to in-service; returns its vector.
     uint8_t acknowledge(int irq);
     bool output() const { return pending() >= 0; }
+    // True when a line the mask lets through is requesting (pending() may still hold it back
+    // behind a level in service).
+    bool requesting() const { return (irr_ & static_cast<uint8_t>(~imr_)) != 0; }
 
     uint8_t irr() const { return irr_; }
     uint8_t isr() const { return isr_; }

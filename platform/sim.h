@@ -23,6 +23,9 @@ struct Stalled {
 // 1995-07-04 12:00:00.00, no command line, no environment, no exit handler, every device reset,
 // interrupts enabled, no multitasker, no callers. The host's current directory is left alone.
 void reset();
+// The same, with the line asked only every `calls` platform calls of busy work, as the host
+// asks it: the calls in between that give the devices no work pass them by.
+void resetAskingLineEvery(int calls);
 
 // The command line; the first word is argument 1 (paramStr(0) is "TAVORIN").
 void setCommandLine(const std::vector<std::string>& arguments);

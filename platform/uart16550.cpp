@@ -114,7 +114,7 @@ void Uart16550::update() {
     if (out_.interrupt) out_.interrupt(out_.context, level);
 }
 
-uint8_t Uart16550::read(uint8_t offset) {
+uint8_t Uart16550::readRegister(uint8_t offset) {
     const bool dlab = (lcr_ & lcr::kDlab) != 0;
     uint8_t value = 0;
     switch (offset & 7) {
@@ -163,7 +163,7 @@ uint8_t Uart16550::read(uint8_t offset) {
     return value;
 }
 
-void Uart16550::write(uint8_t offset, uint8_t value) {
+void Uart16550::writeRegister(uint8_t offset, uint8_t value) {
     const bool dlab = (lcr_ & lcr::kDlab) != 0;
     switch (offset & 7) {
     case kRbrThr:
@@ -208,9 +208,7 @@ void Uart16550::write(uint8_t offset, uint8_t value) {
         tellLineFormat();
         return;
     case kMcr: {
-        // The driver raises DTR, RTS and OUT2 again before every byte: a write of the value the
-        // register holds changes nothing.
-        if ((value & 0x1F) == mcr_) return;
+        if ((value & 0x1F) == mcr_) return;  // changes nothing
         const bool wasLoop = (mcr_ & mcr::kLoop) != 0;
         mcr_ = value & 0x1F;
         if ((mcr_ & mcr::kLoop) || wasLoop) sampleModemInputs();

@@ -95,8 +95,45 @@ public:
     // transmitter empty. The line is let go.
     void reset();
 
-    uint8_t read(uint8_t offset);
-    void write(uint8_t offset, uint8_t value);
+    // A polled sender reads MCR, MSR and LSR and writes MCR and THR for every byte: those
+    // accesses, when they change nothing the interrupt line can see, are worked out here.
+    uint8_t read(uint8_t offset) {
+        switch (offset & 7) {
+        case uart::kMcr:
+            return mcr_;
+        case uart::kLsr:
+            if (overrun_) break;
+            return static_cast<uint8_t>((rxCount_ > 0 ? uart::lsr::kDataReady : 0) |
+                                        (thrFull_ ? 0 : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty));
+        case uart::kMsr:
+            if ((msr_ & 0x0F) != 0) break;  // delta bits to clear
+            return msr_;
+        default:
+            break;
+        }
+        return readRegister(offset);
+    }
+    void write(uint8_t offset, uint8_t value) {
+        switch (offset & 7) {
+        case uart::kRbrThr:
+            if (lcr_ & uart::lcr::kDlab) break;
+            thr_ = value;  // a byte written over a full holding register replaces it
+            thrFull_ = true;
+            thrInterrupt_ = false;
+            // The holding register is seen by the interrupt line only while its interrupt is
+            // enabled.
+            if (ier_ & uart::ier::kTransmitterEmpty) update();
+            return;
+        case uart::kMcr:
+            // The driver raises DTR, RTS and OUT2 again before every byte: a write of the value
+            // the register holds changes nothing.
+            if ((value & 0x1F) == mcr_) return;
+            break;
+        default:
+            break;
+        }
+        writeRegister(offset, value);
+    }
 
     uint16_t divisor() const { return divisor_; }
 
@@ -126,7 +163,7 @@ public:
             return false;
         }
         byte = thr_;
-        update();
+        if (ier_ & uart::ier::kTransmitterEmpty) update();
         return true;
     }
 
@@ -145,6 +182,8 @@ public:
     bool roomFreed() const { return roomFreed_; }
 
 private:
+    uint8_t readRegister(uint8_t offset);
+    void writeRegister(uint8_t offset, uint8_t value);
     uint8_t receiveCapacity() const { return fifoEnabled_ ? uart::kFifoBytes : 1; }
     uint8_t triggerLevel() const;
     void takeReceived(uint8_t byte);

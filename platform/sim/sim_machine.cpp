@@ -188,8 +188,10 @@ public:
     void setEnvValue(const std::string& name, const std::string& value) { environment_[name] = value; }
     void setHook(ExecHook hook) { execHook_ = hook; }
     SimWire& simWire(int com) { return *wires_[com - 1]; }
+    void setCallsBetweenLineAsks(int calls) { callsBetweenLineAsks_ = calls; }
 
     // ---- Backend
+    int callsBetweenLineAsks() const override { return callsBetweenLineAsks_; }
     int64_t steadyMs() override { return steadyMs_; }
     LocalClock now() override {
         const int64_t wall = nowMs_ + wallStepMs_;
@@ -327,6 +329,7 @@ private:
     std::vector<std::string> arguments_;
     std::map<std::string, std::string> environment_;
     ExecHook execHook_ = nullptr;
+    int callsBetweenLineAsks_ = 0;
     SimWire* wires_[kComPorts] = {};
 };
 
@@ -339,8 +342,11 @@ SimWire& wireOf(int com) { return sim().simWire(com >= 1 && com <= kComPorts ? c
 
 }  // namespace
 
-void reset() {
+void reset() { resetAskingLineEvery(0); }
+
+void resetAskingLineEvery(int calls) {
     sim().reset();
+    sim().setCallsBetweenLineAsks(calls);
     installBackend(&sim());
     resetMachine(3);
 }

@@ -42,10 +42,13 @@ std::string readRing() {
     return got;
 }
 
-class SerialPortTest : public ::testing::Test {
+// Every case runs twice: on a machine that serves the devices at every platform call, and on
+// one that asks the line only every 64 calls of busy work and lets the calls in between that
+// give the devices no work pass them by, as the host does. The driver must not tell them apart.
+class SerialPortTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        sim::reset();
+        sim::resetAskingLineEvery(GetParam());
         door::resetDoorState();
     }
     void TearDown() override { sim::reset(); }
@@ -58,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(SerialPortTest, OpenInstallsTheHandlerAndStartsReception) {
+TEST_P(SerialPortTest, OpenInstallsTheHandlerAndStartsReception) {
     struct Case {
         int16_t com;
         int16_t irqOverride;
@@ -100,7 +103,7 @@ TEST_F(SerialPortTest, OpenInstallsTheHandlerAndStartsReception) {
     }
 }
 
-TEST_F(SerialPortTest, SecondControllerGetsItsEndOfInterruptAndSoDoesTheFirst) {
+TEST_P(SerialPortTest, SecondControllerGetsItsEndOfInterruptAndSoDoesTheFirst) {
     // The simulated COM 2 is wired to IRQ 3; the door was told IRQ 10. Routing IRQ 3 to the
     // driver's handler shows what the handler does for a slave IRQ: the master, whose in-service
     // bit the cascade would have set, must be released too.
@@ -127,7 +130,7 @@ TEST_F(SerialPortTest, SecondControllerGetsItsEndOfInterruptAndSoDoesTheFirst) {
     EXPECT_EQ(masterInService & 0x08, 0);
 }
 
-TEST_F(SerialPortTest, CardJumperedToANonstandardIrqIsHeardThroughEitherController) {
+TEST_P(SerialPortTest, CardJumperedToANonstandardIrqIsHeardThroughEitherController) {
     // The UART's IRQ line follows TAVORIN_COMn_IRQ, the door's handler follows its command
     // line; together the door hears its caller on IRQ 5 and on IRQ 10 of the second
     // controller, which needs the end of interrupt on both controllers to hear a second byte.
@@ -145,7 +148,7 @@ TEST_F(SerialPortTest, CardJumperedToANonstandardIrqIsHeardThroughEitherControll
     }
 }
 
-TEST_F(SerialPortTest, FlowControlBytesPauseAndResumeAndAreNeverStored) {
+TEST_P(SerialPortTest, FlowControlBytesPauseAndResumeAndAreNeverStored) {
     openWithCaller(1);
     sim::callerSends(1, "a\x13");
     letLineRun();
@@ -159,7 +162,7 @@ TEST_F(SerialPortTest, FlowControlBytesPauseAndResumeAndAreNeverStored) {
     EXPECT_EQ(readRing(), "abc");
 }
 
-TEST_F(SerialPortTest, BytesAfterAFlowControlByteInTheFifoAreNotLeftBehind) {
+TEST_P(SerialPortTest, BytesAfterAFlowControlByteInTheFifoAreNotLeftBehind) {
     // Left in the FIFO, they would hold the IRQ line up, and the edge-triggered controller
     // would never interrupt for this port again: the caller's line would go deaf.
     openWithCaller(1);
@@ -172,7 +175,7 @@ TEST_F(SerialPortTest, BytesAfterAFlowControlByteInTheFifoAreNotLeftBehind) {
     EXPECT_EQ(readRing(), "gh");
 }
 
-TEST_F(SerialPortTest, PausedOutputWaitsForTheCaller) {
+TEST_P(SerialPortTest, PausedOutputWaitsForTheCaller) {
     struct Case {
         const char* name;
         std::string resume;  // what the caller sends a second later
@@ -196,7 +199,7 @@ TEST_F(SerialPortTest, PausedOutputWaitsForTheCaller) {
     }
 }
 
-TEST_F(SerialPortTest, AnXoffNeverFollowedUpEndsAfterASendBudget) {
+TEST_P(SerialPortTest, AnXoffNeverFollowedUpEndsAfterASendBudget) {
     openWithCaller(1);
     sim::callerSends(1, "\x13");
     letLineRun();
@@ -209,7 +212,7 @@ TEST_F(SerialPortTest, AnXoffNeverFollowedUpEndsAfterASendBudget) {
     EXPECT_FALSE(door::comState.outputPaused);
 }
 
-TEST_F(SerialPortTest, CarrierLostWhilePausedEndsThePause) {
+TEST_P(SerialPortTest, CarrierLostWhilePausedEndsThePause) {
     openWithCaller(1);
     sim::callerSends(1, "\x13");
     letLineRun();
@@ -223,7 +226,7 @@ TEST_F(SerialPortTest, CarrierLostWhilePausedEndsThePause) {
 // Without CTS the first byte waits out its budget of 2160 tick changes (about 119 s); then the
 // line counts as lost, as after a hang-up: carrier reads lost and later bytes are dropped at
 // once, instead of each waiting out a budget of its own.
-TEST_F(SerialPortTest, ALineWithoutCtsForASendBudgetIsLost) {
+TEST_P(SerialPortTest, ALineWithoutCtsForASendBudgetIsLost) {
     openWithCaller(1);
     sim::setCts(1, false);
     const int64_t start = sim::nowMs();
@@ -241,7 +244,7 @@ TEST_F(SerialPortTest, ALineWithoutCtsForASendBudgetIsLost) {
     EXPECT_FALSE(door::comCarrier());
 }
 
-TEST_F(SerialPortTest, RatesProgramTheDivisorAndLeaveTheLineFormat) {
+TEST_P(SerialPortTest, RatesProgramTheDivisorAndLeaveTheLineFormat) {
     openWithCaller(1);
     door::comSetLine(7, 1, 2);
     const std::pair<int32_t, uint16_t> rates[] = {
@@ -255,7 +258,7 @@ TEST_F(SerialPortTest, RatesProgramTheDivisorAndLeaveTheLineFormat) {
     }
 }
 
-TEST_F(SerialPortTest, LineFormats) {
+TEST_P(SerialPortTest, LineFormats) {
     openWithCaller(1, 9600);
     struct Case {
         int16_t dataBits, parity, stopBits;
@@ -276,7 +279,7 @@ TEST_F(SerialPortTest, LineFormats) {
     EXPECT_EQ(inPort(kCom1 + 3), 0x03);
 }
 
-TEST_F(SerialPortTest, FifoLevels) {
+TEST_P(SerialPortTest, FifoLevels) {
     openWithCaller(1);
     // IIR bits 6-7 show the FIFO on; the trigger level itself is only visible in when the
     // received-data interrupt comes, so these check on and off.
@@ -286,7 +289,7 @@ TEST_F(SerialPortTest, FifoLevels) {
     }
 }
 
-TEST_F(SerialPortTest, CloseLeavesDtrUpAndPutsEverythingElseBack) {
+TEST_P(SerialPortTest, CloseLeavesDtrUpAndPutsEverythingElseBack) {
     platform::setIntVec(0x0C, &sentinelHandler);
     const uint8_t masterBefore = inPort(0x21);
     openWithCaller(1);
@@ -308,14 +311,14 @@ TEST_F(SerialPortTest, CloseLeavesDtrUpAndPutsEverythingElseBack) {
     EXPECT_EQ(door::comState.savedVector, &sentinelHandler);
 }
 
-TEST_F(SerialPortTest, SecondOpenChangesNothing) {
+TEST_P(SerialPortTest, SecondOpenChangesNothing) {
     openWithCaller(1);
     door::comOpen(2);
     EXPECT_EQ(door::comState.basePort, kCom1);
     EXPECT_EQ(inPort(kCom2 + 1), 0x00);
 }
 
-TEST_F(SerialPortTest, The1024thUnreadByteEmptiesTheRing) {
+TEST_P(SerialPortTest, The1024thUnreadByteEmptiesTheRing) {
     openWithCaller(1, 115200);
     auto fill = [](size_t count, char first) {
         std::string bytes;
@@ -337,7 +340,7 @@ TEST_F(SerialPortTest, The1024thUnreadByteEmptiesTheRing) {
 
 // What the caller sent before the discard goes, from the ring and the UART alike; an XOFF among
 // it (the last byte sent) still pauses the output; what comes after is kept.
-TEST_F(SerialPortTest, DiscardDropsWhatHasArrivedAndKeepsWhatComesLater) {
+TEST_P(SerialPortTest, DiscardDropsWhatHasArrivedAndKeepsWhatComesLater) {
     openWithCaller(1, 115200);
     sim::callerSends(1, std::string(600, 'x') + "\x13");
     letLineRun(4000);
@@ -350,7 +353,7 @@ TEST_F(SerialPortTest, DiscardDropsWhatHasArrivedAndKeepsWhatComesLater) {
     EXPECT_EQ(readRing(), "k");
 }
 
-TEST_F(SerialPortTest, ReceivedBytesComeInOrderAcrossTheRingsWrap) {
+TEST_P(SerialPortTest, ReceivedBytesComeInOrderAcrossTheRingsWrap) {
     openWithCaller(1, 115200);
     std::string all;
     for (int round = 0; round < 5; ++round) {
@@ -362,7 +365,7 @@ TEST_F(SerialPortTest, ReceivedBytesComeInOrderAcrossTheRingsWrap) {
     }
 }
 
-TEST_F(SerialPortTest, WithoutAnOpenPortNothingIsTouched) {
+TEST_P(SerialPortTest, WithoutAnOpenPortNothingIsTouched) {
     // A remote call on COM 0 or 5 never opens the port: no vector, no mask, no UART.
     door::session.baudRate = 2400;
     sim::attachCaller(1);
@@ -401,7 +404,7 @@ TEST_F(SerialPortTest, WithoutAnOpenPortNothingIsTouched) {
     EXPECT_EQ(divisorOf(kCom1), 48);
 }
 
-TEST_F(SerialPortTest, CarrierFollowsTheModemStatus) {
+TEST_P(SerialPortTest, CarrierFollowsTheModemStatus) {
     openWithCaller(1);
     EXPECT_TRUE(door::comCarrier());
     sim::setCarrier(1, false);
@@ -412,12 +415,17 @@ TEST_F(SerialPortTest, CarrierFollowsTheModemStatus) {
     EXPECT_FALSE(door::comCarrier());
 }
 
-TEST_F(SerialPortTest, SendTextPutsEveryByteOnTheLineAndRaisesTheModemLines) {
+TEST_P(SerialPortTest, SendTextPutsEveryByteOnTheLineAndRaisesTheModemLines) {
     openWithCaller(1);
     outPort(kCom1 + 4, 0x00);  // something lowered DTR, RTS and OUT2
     door::comSendText(platform::Text("\x1b[2J" "\xFE" " Hi\r\n"));
     EXPECT_EQ(sim::lineOutput(1), "\x1b[2J" "\xFE" " Hi\r\n");
     EXPECT_EQ(inPort(kCom1 + 4) & 0x0B, 0x0B);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineAsked, SerialPortTest, ::testing::Values(0, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("AtEveryCall") : "Every64Calls";
+                         });
 
 }  // namespace
