@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/pc.h"
 #include "platform/pic8259.h"
+#include "platform/port_fast_path.h"
 #include "platform/uart16550.h"
 #include "platform/wire.h"
 
@@ -38,40 +39,17 @@ constexpr uint16_t kCgaStatusPort = 0x3DA;
 // The BIOS's mode-control value for text modes 3 and 7: 80 columns, video on, blink.
 constexpr uint8_t kCgaModeAtBoot = 0x29;
 
-// Empty polls within one timer tick before the machine stops spinning and waits, as DOS
-// multitaskers counted idle calls before taking the time slice away.
-constexpr int kEmptyPollsBeforeIdle = 16;
+using fast_path::kEmptyPollsBeforeIdle;
 constexpr int kDelaySliceMs = 55;
 // Waits a change of the modem lines can call off before the main line has read MSR: more than
 // one pass of a polling loop makes between two carrier tests.
 constexpr uint8_t kWaitsGivenUpForALineChange = 4;
 constexpr int kWiringBytes = 256;
 
-enum class ClockRead : uint8_t { None, Seconds, Ticks };
-
-struct UartSlot {
-    Uart16550 uart;
-    uint16_t base = 0;
-    // What the UART's line side is wired to, opened when the door first touches the UART.
-    Wire* wire = nullptr;
-    int irq = 0;
-    bool asserted = false;
-    // The last value read from IIR, LSR and MSR: a status read that shows no change is an
-    // empty poll.
-    int lastStatus[3] = {-1, -1, -1};
-    // The modem lines as the main line last read them from MSR: a change since then (a
-    // hang-up) is news the polling loop has not seen yet, however many waits it was found
-    // before. A loop that never reads MSR is not kept from waiting for good: after a few
-    // waits given up for one change, the change counts as seen.
-    uint8_t modemLinesSeen = 0;
-    uint8_t waitsGivenUp = 0;
-};
-
 struct Machine {
     ExitProc exitProc = nullptr;
     int endingCode = 0;
 
-    bool interruptsEnabled = true;
     bool inHandler = false;
     bool inService = false;
     InterruptHandler vectors[256] = {};
@@ -87,21 +65,10 @@ struct Machine {
     // calls since the last ask, and whether the door gave a device work since the last service
     // (a byte to send, room for bytes the wire holds, an interrupt line or mask that changed).
     int callsBetweenAsks = 0;
-    int callsSinceAsk = 0;
     bool deviceWork = true;
-    // How many more calls may take the quiet way: 0 while in service, while there is device
-    // work, and when the line is due to be asked.
-    int quietCallsLeft = 0;
-    // The UART the main line addressed last, with its line attached: the one a polled sender
-    // reads and writes for every byte.
-    UartSlot* busyUart = nullptr;
 
-    int emptyPolls = 0;
     uint32_t handlerRuns = 0;
     uint32_t handlerRunsAtLastWait = 0;
-    // The finest clock the polling loop has read since it last waited: an idle wait need not
-    // wake before that clock can show a change.
-    ClockRead clockRead = ClockRead::None;
 
     char wiring[kComPorts][kWiringBytes] = {};
     uint8_t wiringLength[kComPorts] = {};
@@ -109,26 +76,30 @@ struct Machine {
 
 Machine machine;
 Backend* installed = nullptr;
+// The quiet calls, the busy UART, the interrupt flag, the idle count and the finest clock the
+// polling loop has read since it last waited (an idle wait need not wake before that clock can
+// show a change).
+PortFastPath& fast = portFastPath;
 
 void updateCascade() { machine.master.setLine(kCascadeIrq, machine.slave.output()); }
 
 // The next service looks at the devices even when the line is not asked.
 void noteDeviceWork() {
     machine.deviceWork = true;
-    machine.quietCallsLeft = 0;
+    fast.quietCallsLeft = 0;
 }
 
 // The next service asks the line: after a wait, input may have come.
 void askLineNext() {
-    machine.callsSinceAsk = machine.callsBetweenAsks;
-    machine.quietCallsLeft = 0;
+    fast.callsSinceAsk = machine.callsBetweenAsks;
+    fast.quietCallsLeft = 0;
 }
 
 // After a service: the calls that may pass the devices by until the line is due to be asked.
 void countQuietCalls() {
     const bool quiet = !machine.inService && machine.callsBetweenAsks > 0 && !machine.deviceWork;
-    const int left = machine.callsBetweenAsks - 1 - machine.callsSinceAsk;
-    machine.quietCallsLeft = quiet && left > 0 ? left : 0;
+    const int left = machine.callsBetweenAsks - 1 - fast.callsSinceAsk;
+    fast.quietCallsLeft = quiet && left > 0 ? left : 0;
 }
 
 void uartIrqChanged(void* context, bool asserted) {
@@ -206,22 +177,22 @@ void runHandler(uint8_t vector, bool fromSlave) {
     struct Restore {
         ~Restore() {
             machine.inHandler = false;
-            machine.interruptsEnabled = true;  // IRET restores the flags of the main line
+            fast.interruptsEnabled = true;  // IRET restores the flags of the main line
         }
     } restore;
     machine.inHandler = true;
-    machine.interruptsEnabled = false;
+    fast.interruptsEnabled = false;
     handler();
     ++machine.handlerRuns;
     // A handler that ran took input: the loop around it is not idle.
-    machine.emptyPolls = 0;
-    machine.clockRead = ClockRead::None;
+    fast.emptyPolls = 0;
+    fast.clockRead = ClockRead::None;
 }
 
 void deliverInterrupts() {
     // A handler that sends no end of interrupt blocks its level, so this ends.
     for (int round = 0; round < 16; ++round) {
-        if (!machine.interruptsEnabled || machine.inHandler) return;
+        if (!fast.interruptsEnabled || machine.inHandler) return;
         const int irq = machine.master.pending();
         if (irq < 0) return;
         uint8_t vector = machine.master.acknowledge(irq);
@@ -274,13 +245,15 @@ int jumperedIrq(int com) {
     com = i + 1;
     UartSlot& slot = machine.uarts[i];
     if (!slot.uart.lineAttached()) connectUart(com);
-    machine.busyUart = &slot;
+    fast.busyUart = &slot;
     return &slot;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- back end
+
+PortFastPath portFastPath = {0, 0, nullptr, &machine.master, true, 0, ClockRead::None};
 
 Backend& backend() {
     if (installed == nullptr) {
@@ -294,6 +267,8 @@ void installBackend(Backend* backend) { installed = backend; }
 
 void resetMachine(uint8_t videoMode) {
     machine = Machine{};
+    fast = PortFastPath{};
+    fast.master = &machine.master;
     machine.master.reset(kMasterVectorBase, kMasterMaskAtBoot);
     machine.slave.reset(kSlaveVectorBase, kSlaveMaskAtBoot);
     for (int i = 0; i < kComPorts; ++i) {
@@ -340,12 +315,7 @@ static void serviceDevicesFully();
 
 // The quiet way through, the common one while a screen is sent: a call that gave no device
 // work and is not due to ask the line. Inlined at the port accesses of this file.
-[[gnu::always_inline]] static inline bool quietCall() {
-    if (machine.quietCallsLeft <= 0) return false;
-    --machine.quietCallsLeft;
-    ++machine.callsSinceAsk;
-    return true;
-}
+[[gnu::always_inline]] static inline bool quietCall() { return fast_path::takeQuietCall(); }
 
 void serviceDevices() {
     if (!quietCall()) serviceDevicesFully();
@@ -362,14 +332,14 @@ static void serviceDevicesFully() {
     // that gave no device work has nothing to move.
     bool askLine = true;
     if (machine.callsBetweenAsks > 0) {
-        if (++machine.callsSinceAsk < machine.callsBetweenAsks) {
+        if (++fast.callsSinceAsk < machine.callsBetweenAsks) {
             if (!machine.deviceWork) {
                 countQuietCalls();
                 return;
             }
             askLine = false;
         } else {
-            machine.callsSinceAsk = 0;
+            fast.callsSinceAsk = 0;
         }
     }
     machine.deviceWork = false;
@@ -389,33 +359,28 @@ static void serviceDevicesFully() {
 }
 
 static void noteClockRead(ClockRead clock) {
-    if (clock > machine.clockRead) machine.clockRead = clock;
+    if (clock > fast.clockRead) fast.clockRead = clock;
 }
 
 static int msUntilNextSecond(int32_t msOfDay) { return 1000 - msOfDay % 1000; }
 
 // An idle wait after a run of empty polls, the clock read only then: whatever the loop saw in
 // the run, nothing new can come before input or the next change of its clock.
-[[gnu::noinline]] static void waitAfterEmptyPolls() {
-    machine.emptyPolls = 0;
+[[gnu::noinline]] void fast_path::waitAfterEmptyPolls() {
+    fast.emptyPolls = 0;
     const LocalClock now = backend().now();
     // A loop that watches the timer ticks wakes at the next tick; one that reads the time of
     // day in whole seconds, or no clock at all (only the keyboard and the line, which wake
     // the wait themselves), at the next second.
-    const bool watchesTicks = machine.clockRead == ClockRead::Ticks;
-    machine.clockRead = ClockRead::None;
+    const bool watchesTicks = fast.clockRead == ClockRead::Ticks;
+    fast.clockRead = ClockRead::None;
     idleWait(watchesTicks ? msUntilNextTick(now.msOfDay) : msUntilNextSecond(now.msOfDay));
 }
 
 // Inlined at the port accesses of this file.
 [[gnu::always_inline]] static inline void notePollHere(bool empty) {
     if (machine.inService || machine.inHandler) return;
-    if (!empty) {
-        machine.emptyPolls = 0;
-        machine.clockRead = ClockRead::None;
-    } else if (++machine.emptyPolls >= kEmptyPollsBeforeIdle) {
-        waitAfterEmptyPolls();
-    }
+    fast_path::noteMainLinePoll(empty);
 }
 
 void notePoll(bool empty) { notePollHere(empty); }
@@ -602,15 +567,7 @@ void delayMs(int ms) {
         if (wantsPump(slot)) noteDeviceWork();  // room for bytes the wire holds
         return false;
     }
-    if (offset != uart::kIirFcr && offset != uart::kLsr && offset != uart::kMsr) return false;
-    const int which = offset == uart::kIirFcr ? 0 : offset - uart::kLsr + 1;
-    const bool empty = slot.lastStatus[which] == value;
-    slot.lastStatus[which] = value;
-    if (offset == uart::kMsr && !machine.inHandler) {
-        slot.modemLinesSeen = static_cast<uint8_t>(value & 0xF0);
-        slot.waitsGivenUp = 0;
-    }
-    return empty;
+    return fast_path::noteStatusRead(slot, offset, value, machine.inHandler);
 }
 
 [[gnu::always_inline]] static inline void writeUart(UartSlot& slot, uint8_t offset, uint8_t value) {
@@ -625,11 +582,8 @@ void delayMs(int ms) {
 // The quiet way to the UART a polled sender is busy with: a call that is not due to service
 // the devices (so outside any service and handler), to one of that UART's ports.
 [[gnu::always_inline]] static inline UartSlot* quietUartAt(uint16_t port) {
-    UartSlot* slot = machine.busyUart;
-    if (machine.quietCallsLeft <= 0 || slot == nullptr || (port & ~(kUartPorts - 1)) != slot->base)
-        return nullptr;
-    --machine.quietCallsLeft;
-    ++machine.callsSinceAsk;
+    UartSlot* slot = fast_path::quietUart(port);
+    if (slot != nullptr) fast_path::takeQuietCall();
     return slot;
 }
 
@@ -655,7 +609,7 @@ void delayMs(int ms) {
     return value;
 }
 
-uint8_t inPort(uint16_t port) {
+uint8_t fast_path::inPortAnyway(uint16_t port) {
     UartSlot* slot = quietUartAt(port);
     if (slot == nullptr) return inPortTheLongWay(port);
     uint8_t value = 0;
@@ -682,7 +636,7 @@ uint8_t inPort(uint16_t port) {
     notePollHere(false);
 }
 
-void outPort(uint16_t port, uint8_t value) {
+void fast_path::outPortAnyway(uint16_t port, uint8_t value) {
     UartSlot* slot = quietUartAt(port);
     if (slot == nullptr) return outPortTheLongWay(port, value);
     writeUart(*slot, static_cast<uint8_t>(port & (kUartPorts - 1)), value);
@@ -693,14 +647,14 @@ uint8_t cgaModeRegister() { return machine.cgaMode; }
 
 // ---------------------------------------------------------------- CPU
 
-void disableInterrupts() {
+void fast_path::disableInterruptsAnyway() {
     if (!quietCall()) serviceDevicesFully();
-    machine.interruptsEnabled = false;
+    fast.interruptsEnabled = false;
     notePoll(false);
 }
 
-void enableInterrupts() {
-    machine.interruptsEnabled = true;
+void fast_path::enableInterruptsAnyway() {
+    fast.interruptsEnabled = true;
     // An interrupt held back meanwhile is delivered now.
     if (machine.master.requesting()) noteDeviceWork();
     serviceDevices();

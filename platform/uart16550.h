@@ -95,28 +95,13 @@ public:
     // transmitter empty. The line is let go.
     void reset();
 
-    // A polled sender reads MCR, MSR and LSR and writes MCR and THR for every byte: those
-    // accesses, when they change nothing the interrupt line can see, are worked out here.
     uint8_t read(uint8_t offset) {
-        switch (offset & 7) {
-        case uart::kMcr:
-            return mcr_;
-        case uart::kLsr:
-            if (overrun_) break;
-            return static_cast<uint8_t>((rxCount_ > 0 ? uart::lsr::kDataReady : 0) |
-                                        (thrFull_ ? 0 : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty));
-        case uart::kMsr:
-            if ((msr_ & 0x0F) != 0) break;  // delta bits to clear
-            return msr_;
-        default:
-            break;
-        }
-        return readRegister(offset);
+        uint8_t value = 0;
+        return readWithoutEffect(offset, value) ? value : readRegister(offset);
     }
     void write(uint8_t offset, uint8_t value) {
-        switch (offset & 7) {
-        case uart::kRbrThr:
-            if (lcr_ & uart::lcr::kDlab) break;
+        if (writeWithoutEffect(offset, value)) return;
+        if ((offset & 7) == uart::kRbrThr && !(lcr_ & uart::lcr::kDlab)) {
             thr_ = value;  // a byte written over a full holding register replaces it
             thrFull_ = true;
             thrInterrupt_ = false;
@@ -124,15 +109,31 @@ public:
             // enabled.
             if (ier_ & uart::ier::kTransmitterEmpty) update();
             return;
-        case uart::kMcr:
-            // The driver raises DTR, RTS and OUT2 again before every byte: a write of the value
-            // the register holds changes nothing.
-            if ((value & 0x1F) == mcr_) return;
-            break;
-        default:
-            break;
         }
         writeRegister(offset, value);
+    }
+    // A polled sender reads MCR, MSR and LSR and writes MCR for every byte. Those reads change
+    // nothing while LSR has no overrun and MSR no delta bits to clear, and a write of the MCR
+    // value the register holds changes nothing (the driver raises DTR, RTS and OUT2 again
+    // before every byte). True, with the value read, for such an access.
+    bool readWithoutEffect(uint8_t offset, uint8_t& value) const {
+        switch (offset & 7) {
+        case uart::kMcr:
+            value = mcr_;
+            return true;
+        case uart::kLsr:
+            value = static_cast<uint8_t>((rxCount_ > 0 ? uart::lsr::kDataReady : 0) |
+                                         (thrFull_ ? 0 : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty));
+            return !overrun_;
+        case uart::kMsr:
+            value = msr_;
+            return (msr_ & 0x0F) == 0;
+        default:
+            return false;
+        }
+    }
+    bool writeWithoutEffect(uint8_t offset, uint8_t value) const {
+        return (offset & 7) == uart::kMcr && (value & 0x1F) == mcr_;
     }
 
     uint16_t divisor() const { return divisor_; }
