@@ -570,12 +570,26 @@ void delayMs(int ms) {
     return fast_path::noteStatusRead(slot, offset, value, machine.inHandler);
 }
 
+// A byte written to the holding register moves on to the line at once when the line can take
+// it, as the next service would have moved it: no register can be read in between, and the main
+// line's next access finds the holding register empty either way.
+void fast_path::sendHeldByte(UartSlot& slot) {
+    Uart16550& uart = slot.uart;
+    if (uart.roomFreed() || !uart.hearsLine()) {
+        pumpLine(slot, false);
+        if (wantsPump(slot)) noteDeviceWork();
+        return;
+    }
+    // The common case, pumpLine's transmit step alone: no room made for bytes the wire holds.
+    Wire& wire = *slot.wire;
+    uint8_t byte = 0;
+    if (wire.transmitterReady() && uart.shiftOut(byte)) wire.transmit(byte);
+    if (uart.transmitWaiting()) noteDeviceWork();
+}
+
 [[gnu::always_inline]] static inline void writeUart(UartSlot& slot, uint8_t offset, uint8_t value) {
     slot.uart.write(offset, value);
-    // A byte written to the holding register moves on to the line at once when the line can
-    // take it, as the next service would have moved it: no register can be read in between,
-    // and the main line's next access finds the holding register empty either way.
-    if (offset == uart::kRbrThr && slot.uart.transmitWaiting()) pumpLine(slot, false);
+    if (offset == uart::kRbrThr && slot.uart.transmitWaiting()) return fast_path::sendHeldByte(slot);
     if (wantsPump(slot)) noteDeviceWork();
 }
 

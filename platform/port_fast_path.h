@@ -64,6 +64,8 @@ void outPortAnyway(uint16_t port, uint8_t value);
 void disableInterruptsAnyway();
 void enableInterruptsAnyway();
 void waitAfterEmptyPolls();
+// The byte the busy UART holds goes to the line, as the next service would move it.
+void sendHeldByte(UartSlot& slot);
 
 // One call that passes the devices by; false when the devices are due.
 [[gnu::always_inline]] inline bool takeQuietCall() {
@@ -123,8 +125,15 @@ inline uint8_t inPort(uint16_t port) {
 
 inline void outPort(uint16_t port, uint8_t value) {
     if (UartSlot* slot = fast_path::quietUart(port)) {
-        if (slot->uart.writeWithoutEffect(static_cast<uint8_t>(port & 7), value)) {
+        const uint8_t offset = static_cast<uint8_t>(port & 7);
+        if (slot->uart.writeWithoutEffect(offset, value)) {
             fast_path::takeQuietCall();
+            fast_path::noteMainLinePoll(false);
+            return;
+        }
+        if (offset == uart::kRbrThr && slot->uart.holdByte(value)) {
+            fast_path::takeQuietCall();
+            fast_path::sendHeldByte(*slot);
             fast_path::noteMainLinePoll(false);
             return;
         }

@@ -101,15 +101,7 @@ public:
     }
     void write(uint8_t offset, uint8_t value) {
         if (writeWithoutEffect(offset, value)) return;
-        if ((offset & 7) == uart::kRbrThr && !(lcr_ & uart::lcr::kDlab)) {
-            thr_ = value;  // a byte written over a full holding register replaces it
-            thrFull_ = true;
-            thrInterrupt_ = false;
-            // The holding register is seen by the interrupt line only while its interrupt is
-            // enabled.
-            if (ier_ & uart::ier::kTransmitterEmpty) update();
-            return;
-        }
+        if ((offset & 7) == uart::kRbrThr && holdByte(value)) return;
         writeRegister(offset, value);
     }
     // A polled sender reads MCR, MSR and LSR and writes MCR for every byte. Those reads change
@@ -134,6 +126,15 @@ public:
     }
     bool writeWithoutEffect(uint8_t offset, uint8_t value) const {
         return (offset & 7) == uart::kMcr && (value & 0x1F) == mcr_;
+    }
+    // A write to the transmit holding register while DLAB is clear and the transmitter
+    // interrupt disabled, which the interrupt line does not see: true once the byte is held.
+    bool holdByte(uint8_t value) {
+        if ((lcr_ & uart::lcr::kDlab) || (ier_ & uart::ier::kTransmitterEmpty)) return false;
+        thr_ = value;  // a byte written over a full holding register replaces it
+        thrFull_ = true;
+        thrInterrupt_ = false;
+        return true;
     }
 
     uint16_t divisor() const { return divisor_; }

@@ -123,13 +123,8 @@ void LineCodec::telnetSend(const uint8_t* bytes, size_t length) {
 
 // ---------------------------------------------------------------- to the caller
 
-bool LineCodec::toWire(uint8_t doorByte) {
-    if (batchRoom() < kMaxEncoded) return false;
-    if (!options_.utf8 && !options_.telnet) {
-        batch_[batchLength_++] = doorByte;  // a plain line: the byte as it is
-        return true;
-    }
-
+// A line that speaks telnet or UTF-8: the byte encoded.
+bool LineCodec::toWireEncoded(uint8_t doorByte) {
     uint8_t encoded[8];
     size_t length = 1;
     encoded[0] = doorByte;

@@ -53,7 +53,12 @@ public:
     // ---- to the caller
     // Appends the wire form of one door byte to the batch; false, with nothing appended, when
     // the batch has less than kMaxEncoded bytes of room.
-    bool toWire(uint8_t doorByte);
+    bool toWire(uint8_t doorByte) {
+        if (batchRoom() < kMaxEncoded) return false;
+        if (options_.utf8 || options_.telnet) return toWireEncoded(doorByte);
+        batch_[batchLength_++] = doorByte;  // a plain line: the byte as it is
+        return true;
+    }
     const uint8_t* batch() const { return batch_; }
     size_t batchLength() const { return batchLength_; }
     size_t batchRoom() const { return kBatchBytes - batchLength_; }
@@ -62,6 +67,7 @@ public:
     void discardBatch() { batchLength_ = 0; }
 
 private:
+    bool toWireEncoded(uint8_t doorByte);
     void telnetData(const uint8_t* bytes, size_t length) override;
     void telnetSend(const uint8_t* bytes, size_t length) override;
     void dataFromCaller(const uint8_t* bytes, size_t length);
