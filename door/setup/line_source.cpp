@@ -19,7 +19,7 @@ int openLineSource(LineSource& source, const platform::Text& path, int32_t maxLi
     return error;
 }
 
-int peekByte(LineSource& source) {
+int refillAndPeek(LineSource& source) {
     if (source.error != 0) return -1;
     if (source.pos >= source.length) {
         if (source.physicalEnd) return -1;
@@ -36,9 +36,7 @@ int peekByte(LineSource& source) {
     return source.buffer[source.pos];
 }
 
-void takeByte(LineSource& source) {
-    if (source.pos >= source.length) return;
-    const uint8_t byte = source.buffer[source.pos++];
+void takeCountedByte(LineSource& source, uint8_t byte) {
     source.lineBytes = byte == kCr || byte == kLf ? 0 : source.lineBytes + 1;
     ++source.fileBytes;
     if ((source.maxLineBytes > 0 && source.lineBytes > source.maxLineBytes)

@@ -27,11 +27,25 @@ struct LineSource {
 // Opens `path` read-only with the given bounds (0: none); returns 0 or the DOS error.
 int openLineSource(LineSource& source, const platform::Text& path, int32_t maxLineBytes = 0,
                    int32_t maxFileBytes = 0);
+// The out-of-line halves of peekByte and takeByte: a refill of the buffer, and a byte that is a
+// line end or counts against a bound.
+int refillAndPeek(LineSource& source);
+void takeCountedByte(LineSource& source, uint8_t byte);
 // The next byte without taking it; -1 at the physical end of the file or once there is an error
-// (a failed read becomes the source's error).
-int peekByte(LineSource& source);
+// (a failed read becomes the source's error). Inline for the bytes the buffer holds: a screen
+// file is read byte by byte.
+inline int peekByte(LineSource& source) {
+    if (source.error != 0 || source.pos >= source.length) return refillAndPeek(source);
+    return source.buffer[source.pos];
+}
 // Takes the byte peekByte showed, counting it against the bounds.
-void takeByte(LineSource& source);
+inline void takeByte(LineSource& source) {
+    if (source.pos >= source.length) return;
+    const uint8_t byte = source.buffer[source.pos++];
+    if (byte < 32 || source.maxLineBytes > 0 || source.maxFileBytes > 0) return takeCountedByte(source, byte);
+    ++source.lineBytes;
+    ++source.fileBytes;
+}
 // Closes the file; returns the source's first error (reads or the close) and starts it over.
 int closeLineSource(LineSource& source);
 
