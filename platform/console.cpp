@@ -52,8 +52,13 @@ int windowHeight() { return con.bottom - con.top + 1; }
 
 void scrollWindowUp() {
     const size_t bytes = static_cast<size_t>(windowWidth()) * 2;
-    for (int row = con.top; row < con.bottom; ++row)
-        std::memmove(cell(con.left, row), cell(con.left, row + 1), bytes);
+    if (bytes == kRowBytes) {
+        // A window as wide as the screen is one block of rows.
+        std::memmove(cell(1, con.top), cell(1, con.top + 1), static_cast<size_t>(con.bottom - con.top) * kRowBytes);
+    } else {
+        for (int row = con.top; row < con.bottom; ++row)
+            std::memmove(cell(con.left, row), cell(con.left, row + 1), bytes);
+    }
     for (int column = con.left; column <= con.right; ++column) {
         uint8_t* c = cell(column, con.bottom);
         c[0] = ' ';

@@ -217,6 +217,10 @@ uint16_t takeNumber(Text& text) {
 }
 
 void localPutChar(uint8_t byte) {
+    if (byte >= ' ' && byte != 127 && ansiState.pendingSequence.empty()) {
+        platform::conWriteByte(byte);  // a glyph outside a sequence, the common byte
+        return;
+    }
     switch (ansiState.pendingSequence.length()) {
         case 0: putIdle(byte); break;
         case 1: putAfterEsc(byte); break;
