@@ -110,7 +110,7 @@ void sendHeldByte(UartSlot& slot);
 
 }  // namespace fast_path
 
-inline uint8_t inPort(uint16_t port) {
+[[gnu::always_inline]] inline uint8_t inPort(uint16_t port) {
     if (UartSlot* slot = fast_path::quietUart(port)) {
         const uint8_t offset = static_cast<uint8_t>(port & 7);
         uint8_t value = 0;

@@ -81,12 +81,17 @@ constexpr PortEntry kPortTable[4] = {
     {0x2E8, 0x0B, 0x08},
 };
 
-uint8_t readRegister(uint16_t offset) {
-    return platform::inPort(static_cast<uint16_t>(comState.basePort + offset));
+// A register's port. Every UART base is a multiple of 8 (and 0 while no port is open), which
+// the compiler is told, so that the register of each access is known where it is made.
+[[gnu::always_inline]] inline uint16_t registerPort(uint16_t offset) {
+    if ((comState.basePort & 7) != 0) __builtin_unreachable();
+    return static_cast<uint16_t>(comState.basePort + offset);
 }
 
-void writeRegister(uint16_t offset, uint8_t value) {
-    platform::outPort(static_cast<uint16_t>(comState.basePort + offset), value);
+[[gnu::always_inline]] inline uint8_t readRegister(uint16_t offset) { return platform::inPort(registerPort(offset)); }
+
+[[gnu::always_inline]] inline void writeRegister(uint16_t offset, uint8_t value) {
+    platform::outPort(registerPort(offset), value);
 }
 
 uint16_t nextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
@@ -148,6 +153,54 @@ bool keepWaiting(SendBudget& budget) {
     if (budget.stillTime()) return true;
     comState.lineLost = true;
     return false;
+}
+
+// The waits of a byte, once the first look found CTS down, output paused or the transmitter
+// full: each passes its wait as the loop `while (not ready) keep waiting` would, the first look
+// counted as its first test.
+[[gnu::noinline]] bool waitForCts(SendBudget& budget) {
+    do {
+        if (!keepWaiting(budget)) return false;
+    } while ((readRegister(uart::kModemStatus) & uart::kMsrCts) == 0);
+    return true;
+}
+
+// The caller's XON, any other byte from the caller, or a hang-up ends the pause; so does a
+// pause longer than a send budget of its own, after which output resumes as if XON had come:
+// a caller who sends XOFF and nothing more cannot hold the node for ever.
+[[gnu::noinline]] void waitWhilePaused() {
+    SendBudget pause;
+    while (comState.outputPaused && lineWorthWaitingFor()) {
+        if (!pause.stillTime()) {
+            comState.outputPaused = false;
+            break;
+        }
+    }
+}
+
+[[gnu::noinline]] bool waitForTransmitter(SendBudget& budget) {
+    do {
+        if (!keepWaiting(budget)) return false;
+    } while ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0);
+    return true;
+}
+
+// comSendChar, inlined in comSendText's loop: a screen goes out byte by byte.
+[[gnu::always_inline]] inline void sendByte(uint8_t byte) {
+    if (!comState.portOpen || comState.lineLost) return;
+
+    SendBudget budget;
+    // Raised again before every byte, in case something (a shell, a chat program) lowered them.
+    writeRegister(uart::kModemControl,
+                  readRegister(uart::kModemControl) | uart::kMcrOut2 | uart::kMcrRts | uart::kMcrDtr);
+    if (comState.ctsHandshake && (readRegister(uart::kModemStatus) & uart::kMsrCts) == 0 && !waitForCts(budget))
+        return;
+    if (comState.xonXoffHandshake && comState.outputPaused) waitWhilePaused();
+    if ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0 && !waitForTransmitter(budget)) return;
+
+    platform::disableInterrupts();
+    writeRegister(uart::kData, byte);
+    platform::enableInterrupts();
 }
 
 }  // namespace
@@ -243,42 +296,10 @@ void comSetFifo(int16_t level) {
     writeFifoControl(level);
 }
 
-void comSendChar(uint8_t byte) {
-    if (!comState.portOpen || comState.lineLost) return;
-
-    SendBudget budget;
-    // Raised again before every byte, in case something (a shell, a chat program) lowered them.
-    writeRegister(uart::kModemControl,
-                  readRegister(uart::kModemControl) | uart::kMcrOut2 | uart::kMcrRts | uart::kMcrDtr);
-
-    if (comState.ctsHandshake) {
-        while ((readRegister(uart::kModemStatus) & uart::kMsrCts) == 0) {
-            if (!keepWaiting(budget)) return;
-        }
-    }
-    if (comState.xonXoffHandshake) {
-        // The caller's XON, any other byte from the caller, or a hang-up ends the pause; so
-        // does a pause longer than a send budget of its own, after which output resumes as if
-        // XON had come: a caller who sends XOFF and nothing more cannot hold the node for ever.
-        SendBudget pause;
-        while (comState.outputPaused && lineWorthWaitingFor()) {
-            if (!pause.stillTime()) {
-                comState.outputPaused = false;
-                break;
-            }
-        }
-    }
-    while ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0) {
-        if (!keepWaiting(budget)) return;
-    }
-
-    platform::disableInterrupts();
-    writeRegister(uart::kData, byte);
-    platform::enableInterrupts();
-}
+void comSendChar(uint8_t byte) { sendByte(byte); }
 
 void comSendText(const platform::Text& text) {
-    for (int i = 0; i < text.length(); ++i) comSendChar(text[i]);
+    for (int i = 0; i < text.length(); ++i) sendByte(text[i]);
 }
 
 bool comCharReady() { return comState.readIndex != comState.writeIndex; }
