@@ -84,22 +84,32 @@ PortFastPath& fast = portFastPath;
 void updateCascade() { machine.master.setLine(kCascadeIrq, machine.slave.output()); }
 
 // The next service looks at the devices even when the line is not asked.
+// Ends the quiet calls at once; those not made are not counted as made.
+void endQuietCalls() {
+    fast.callsSinceAsk -= fast.quietCallsLeft;
+    fast.quietCallsLeft = 0;
+    fast.quietBase = kNoQuietBase;
+}
+
 void noteDeviceWork() {
     machine.deviceWork = true;
-    fast.quietCallsLeft = 0;
+    endQuietCalls();
 }
 
 // The next service asks the line: after a wait, input may have come.
 void askLineNext() {
+    endQuietCalls();
     fast.callsSinceAsk = machine.callsBetweenAsks;
-    fast.quietCallsLeft = 0;
 }
 
 // After a service: the calls that may pass the devices by until the line is due to be asked.
 void countQuietCalls() {
     const bool quiet = !machine.inService && machine.callsBetweenAsks > 0 && !machine.deviceWork;
     const int left = machine.callsBetweenAsks - 1 - fast.callsSinceAsk;
-    fast.quietCallsLeft = quiet && left > 0 ? left : 0;
+    if (!quiet || left <= 0) return;
+    fast.quietCallsLeft = left;
+    fast.callsSinceAsk += left;
+    if (fast.busyUart != nullptr) fast.quietBase = fast.busyUart->base;
 }
 
 void uartIrqChanged(void* context, bool asserted) {
@@ -246,6 +256,7 @@ int jumperedIrq(int com) {
     UartSlot& slot = machine.uarts[i];
     if (!slot.uart.lineAttached()) connectUart(com);
     fast.busyUart = &slot;
+    if (fast.quietCallsLeft > 0) fast.quietBase = slot.base;
     return &slot;
 }
 
@@ -253,7 +264,7 @@ int jumperedIrq(int com) {
 
 // ---------------------------------------------------------------- back end
 
-PortFastPath portFastPath = {0, 0, nullptr, &machine.master, true, 0, ClockRead::None};
+PortFastPath portFastPath = {0, 0, nullptr, kNoQuietBase, true, 0, ClockRead::None, &machine.master};
 
 Backend& backend() {
     if (installed == nullptr) {

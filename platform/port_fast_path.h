@@ -36,18 +36,24 @@ struct UartSlot {
 // The finest clock the polling loop has read since it last waited.
 enum class ClockRead : uint8_t { None, Seconds, Ticks };
 
+// A base no UART has: the busy UART's while no quiet calls are left.
+constexpr uint16_t kNoQuietBase = 0xFFFF;
+
 struct PortFastPath {
     // How many more calls may pass the devices by: 0 while in service, while there is device
-    // work, and when the line is due to be asked.
+    // work, and when the line is due to be asked. The calls since the line was last asked count
+    // them as made when they are granted, and give back those not made when they end early.
     int quietCallsLeft = 0;
     int callsSinceAsk = 0;
-    // The UART the main line addressed last, with its line attached.
+    // The UART the main line addressed last, with its line attached, and its base while quiet
+    // calls are left (kNoQuietBase otherwise).
     UartSlot* busyUart = nullptr;
-    const Pic8259* master = nullptr;
+    uint16_t quietBase = kNoQuietBase;
     bool interruptsEnabled = true;
     // Empty polls since the loop last found something, and the clock it read meanwhile.
-    int emptyPolls = 0;
+    uint8_t emptyPolls = 0;
     ClockRead clockRead = ClockRead::None;
+    const Pic8259* master = nullptr;
 };
 
 extern PortFastPath portFastPath;
@@ -70,8 +76,7 @@ void sendHeldByte(UartSlot& slot);
 // One call that passes the devices by; false when the devices are due.
 [[gnu::always_inline]] inline bool takeQuietCall() {
     if (portFastPath.quietCallsLeft <= 0) return false;
-    --portFastPath.quietCallsLeft;
-    ++portFastPath.callsSinceAsk;
+    if (--portFastPath.quietCallsLeft == 0) portFastPath.quietBase = kNoQuietBase;
     return true;
 }
 
@@ -103,9 +108,7 @@ void sendHeldByte(UartSlot& slot);
 
 // The busy UART, when `port` is one of its registers and the call may pass the devices by.
 [[gnu::always_inline]] inline UartSlot* quietUart(uint16_t port) {
-    UartSlot* slot = portFastPath.busyUart;
-    if (portFastPath.quietCallsLeft <= 0 || slot == nullptr || (port & ~7u) != slot->base) return nullptr;
-    return slot;
+    return (port & ~7u) == portFastPath.quietBase ? portFastPath.busyUart : nullptr;
 }
 
 }  // namespace fast_path

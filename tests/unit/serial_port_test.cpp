@@ -423,6 +423,19 @@ TEST_P(SerialPortTest, SendTextPutsEveryByteOnTheLineAndRaisesTheModemLines) {
     EXPECT_EQ(inPort(kCom1 + 4) & 0x0B, 0x0B);
 }
 
+// A screen sent byte by byte is busy work from start to end: the caller's keys and a hang-up
+// still reach the driver within the calls between two asks of the line.
+TEST_P(SerialPortTest, BusyOutputStillHearsTheCaller) {
+    openWithCaller(1);
+    door::comSendText(platform::Text("warm"));
+    sim::callerSends(1, "k");
+    for (int i = 0; i < 12 && !door::comCharReady(); ++i) door::comSendChar('x');  // 7 calls each
+    EXPECT_EQ(readRing(), "k");
+    sim::detachCaller(1);
+    for (int i = 0; i < 12 && door::comCarrier(); ++i) door::comSendChar('x');
+    EXPECT_FALSE(door::comCarrier());
+}
+
 INSTANTIATE_TEST_SUITE_P(LineAsked, SerialPortTest, ::testing::Values(0, 64),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("AtEveryCall") : "Every64Calls";
