@@ -592,9 +592,8 @@ void fast_path::sendHeldByte(UartSlot& slot) {
         return;
     }
     // The common case, pumpLine's transmit step alone: no room made for bytes the wire holds.
-    Wire& wire = *slot.wire;
     uint8_t byte = 0;
-    if (wire.transmitterReady() && uart.shiftOut(byte)) wire.transmit(byte);
+    if (uart.transmitWaiting() && slot.wire->transmitIfReady(uart.heldByte())) uart.shiftOut(byte);
     if (uart.transmitWaiting()) noteDeviceWork();
 }
 

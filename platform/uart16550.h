@@ -156,6 +156,8 @@ public:
     // can carry it: true with the byte for the line, false in loopback (it came back to the
     // receiver).
     bool transmitWaiting() const { return thrFull_; }
+    // The byte in the holding register, while transmitWaiting().
+    uint8_t heldByte() const { return thr_; }
     bool shiftOut(uint8_t& byte) {
         if (!thrFull_) return false;
         thrFull_ = false;

@@ -25,6 +25,13 @@ public:
     // Puts one byte on the line. Bytes are batched and go out at flush(), when a batch is full,
     // and at exit.
     virtual void transmit(uint8_t byte) = 0;
+    // transmitterReady() and, when it is, transmit(byte), in one call: false when the byte was
+    // not taken.
+    virtual bool transmitIfReady(uint8_t byte) {
+        if (!transmitterReady()) return false;
+        transmit(byte);
+        return true;
+    }
     virtual void flush() = 0;
 
     // Modem status lines seen from the UART: carrier detect and clear to send.

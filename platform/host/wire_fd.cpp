@@ -273,6 +273,20 @@ void FdWire::transmit(uint8_t byte) {
     }
 }
 
+bool FdWire::transmitIfReady(uint8_t byte) {
+    // The common byte of a screen: a batch under way with room for it and the next one, and not
+    // due for its age check. transmitterReady() and transmit() would do just this.
+    if (carrier_ && !shutDown_ && !stalled_ && firstOutputSent_ && batchStartUs_ >= 0 &&
+        bytesSinceAgeCheck_ + 1 < kBytesPerAgeCheck && codec_.batchRoom() >= 2 * LineCodec::kMaxEncoded) {
+        codec_.toWire(byte);
+        ++bytesSinceAgeCheck_;
+        return true;
+    }
+    if (!transmitterReady()) return false;
+    transmit(byte);
+    return true;
+}
+
 void FdWire::flush() {
     if (!carrier_ || shutDown_) return;
     writeOut();

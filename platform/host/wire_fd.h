@@ -31,6 +31,7 @@ public:
     bool inputWaiting() const override { return codec_.inputLength() > 0; }
     bool transmitterReady() override;
     void transmit(uint8_t byte) override;
+    bool transmitIfReady(uint8_t byte) override;
     void flush() override;
     bool carrier() override;
     bool clearToSend() override;

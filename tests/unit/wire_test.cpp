@@ -90,9 +90,20 @@ std::string received(Wire& wire, int arrivalWaitMs = 0) {
 // Long enough for a pty's kernel worker on a busy machine; waited in full only once all is in.
 constexpr int kPtyArrivalMs = 500;
 
-void transmit(Wire& wire, const std::string& bytes) {
-    for (unsigned char c : bytes) wire.transmit(c);
+// How the machine hands the wire bytes: transmit() after transmitterReady(), or the two in one.
+enum class Handing { Transmit, TransmitIfReady };
+
+void transmit(Wire& wire, const std::string& bytes, Handing handing = Handing::Transmit) {
+    for (unsigned char c : bytes) {
+        if (handing == Handing::Transmit) {
+            wire.transmit(c);
+        } else {
+            EXPECT_TRUE(wire.transmitIfReady(c));
+        }
+    }
 }
+
+class WireBatching : public ::testing::TestWithParam<Handing> {};
 
 class WireTest : public ::testing::Test {
 protected:
@@ -235,7 +246,7 @@ TEST_F(WireTest, UnusableWiringsSayWhy) {
 }
 
 // Each write is one record on a SOCK_SEQPACKET socket, so the caller's side counts them.
-TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
+TEST_P(WireBatching, ManyTransmitsBecomeOneWrite) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     auto wire = wireOn(pair[0]);
@@ -243,9 +254,9 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
     // The call's first byte goes out at once, on its own; what follows waits in a batch, which
     // goes out at the flush or once it is 0.9 ms old, so a slow machine may send
     // a few batches, never a write a byte.
-    transmit(*wire, "F");
+    transmit(*wire, "F", GetParam());
     EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 1);
-    transmit(*wire, std::string(3000, 'a'));
+    transmit(*wire, std::string(3000, 'a'), GetParam());
     wire->flush();
     ssize_t total = 0;
     int writes = 0;
@@ -255,7 +266,7 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
 
     // A batch that fills up goes out by itself, whole (no write is more than a batch, and
     // what is left before the flush fits in one).
-    transmit(*wire, std::string(10000, 'b'));
+    transmit(*wire, std::string(10000, 'b'), GetParam());
     ssize_t before = 0;
     for (ssize_t n; (n = recv(pair[1], record, sizeof record, MSG_DONTWAIT)) > 0;) {
         EXPECT_LE(n, 8192);
@@ -271,12 +282,12 @@ TEST(WireBatching, ManyTransmitsBecomeOneWrite) {
 // A batch that has waited 0.9 ms goes out without a flush: at the next byte
 // sent after that (checked every 128) or the next ask for input, so a screen's start or a few
 // bytes before a pause reach the caller at once.
-TEST(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
+TEST_P(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     auto wire = wireOn(pair[0]);
     char record[16384];
-    transmit(*wire, "\x1b[2J");
+    transmit(*wire, "\x1b[2J", GetParam());
     EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 1) << "the first byte at once";
     EXPECT_LT(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 0) << "the rest in a batch";
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -284,15 +295,20 @@ TEST(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
     EXPECT_EQ(wire->receive(none, sizeof none), 0u);
     EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 3) << "out at the ask for input";
 
-    transmit(*wire, "a");
+    transmit(*wire, "a", GetParam());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    transmit(*wire, std::string(127, 'b'));
+    transmit(*wire, std::string(127, 'b'), GetParam());
     EXPECT_LT(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 0) << "not checked before 128 bytes";
-    transmit(*wire, "c");
+    transmit(*wire, "c", GetParam());
     EXPECT_EQ(recv(pair[1], record, sizeof record, MSG_DONTWAIT), 129) << "out at the 128th byte after it";
     close(pair[0]);
     close(pair[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handed, WireBatching, ::testing::Values(Handing::Transmit, Handing::TransmitIfReady),
+                         [](const ::testing::TestParamInfo<Handing>& info) {
+                             return info.param == Handing::Transmit ? std::string("Transmit") : "TransmitIfReady";
+                         });
 
 TEST_F(WireTest, CallerWhoStopsReadingHoldsTheTransmitterBack) {
     auto wire = wireOn(pair_[0]);
