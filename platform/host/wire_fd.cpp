@@ -102,6 +102,7 @@ FdWire::~FdWire() { shutdown(); }
 // ---------------------------------------------------------------- carrier
 
 void FdWire::loseCarrier() {
+    quickBytes_ = 0;
     carrier_ = false;
     stalled_ = false;
     codec_.discardBatch();  // what is sent to a vanished caller goes nowhere
@@ -185,6 +186,7 @@ bool FdWire::readMore() {
     ssize_t got = readIsSocket_ ? recv(setup_.readFd, chunk, want, MSG_DONTWAIT)
                                 : read(setup_.readFd, chunk, want);
     if (got > 0) {
+        quickBytes_ = 0;  // telnet answers go into the batch
         codec_.fromWire(chunk, static_cast<size_t>(got));
         return true;
     }
@@ -214,6 +216,7 @@ int FdWire::pollDescriptor() const {
 // ---------------------------------------------------------------- to the caller
 
 size_t FdWire::writeOut() {
+    quickBytes_ = 0;
     size_t total = 0;
     while (carrier_ && codec_.batchLength() > 0) {
         ssize_t put = writeIsSocket_
@@ -239,6 +242,7 @@ size_t FdWire::writeOut() {
 
 void FdWire::writeOutWhenOld() {
     if (batchStartUs_ < 0 || stalled_ || !carrier_) return;
+    quickBytes_ = 0;
     bytesSinceAgeCheck_ = 0;
     if (monotonicUs() - batchStartUs_ >= kBatchAgeUs) writeOut();
 }
@@ -253,6 +257,7 @@ bool FdWire::transmitterReady() {
 int FdWire::writeDescriptor() const { return carrier_ && stalled_ ? setup_.writeFd : -1; }
 
 void FdWire::transmit(uint8_t byte) {
+    quickBytes_ = 0;
     if (!carrier_ || shutDown_) return;
     if (!codec_.toWire(byte)) {
         writeOut();
@@ -273,17 +278,27 @@ void FdWire::transmit(uint8_t byte) {
     }
 }
 
+// The bytes after this one that transmitterReady() and transmit() would only append to the batch
+// and count: a batch under way, with the descriptor writable, room for each of them and the
+// next, and no age check due.
+int FdWire::quickAllowance() const {
+    if (!carrier_ || shutDown_ || stalled_ || !firstOutputSent_ || batchStartUs_ < 0) return 0;
+    const int byAge = kBytesPerAgeCheck - 1 - bytesSinceAgeCheck_;
+    const int byRoom = static_cast<int>(codec_.batchRoom() / LineCodec::kMaxEncoded) - 1;
+    const int allowed = byAge < byRoom ? byAge : byRoom;
+    return allowed > 0 ? allowed : 0;
+}
+
 bool FdWire::transmitIfReady(uint8_t byte) {
-    // The common byte of a screen: a batch under way with room for it and the next one, and not
-    // due for its age check. transmitterReady() and transmit() would do just this.
-    if (carrier_ && !shutDown_ && !stalled_ && firstOutputSent_ && batchStartUs_ >= 0 &&
-        bytesSinceAgeCheck_ + 1 < kBytesPerAgeCheck && codec_.batchRoom() >= 2 * LineCodec::kMaxEncoded) {
+    if (quickBytes_ > 0) {  // the common byte of a screen
+        --quickBytes_;
         codec_.toWire(byte);
         ++bytesSinceAgeCheck_;
         return true;
     }
     if (!transmitterReady()) return false;
     transmit(byte);
+    quickBytes_ = quickAllowance();
     return true;
 }
 
@@ -365,6 +380,7 @@ void FdWire::restoreTtyModes() {
 }
 
 void FdWire::shutdown() {
+    quickBytes_ = 0;
     if (shutDown_) return;
     shutDown_ = true;
     if (setup_.readFd < 0) return;

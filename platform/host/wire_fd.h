@@ -75,6 +75,10 @@ private:
     int bytesSinceAgeCheck_ = 0;
     bool firstOutputSent_ = false;
     bool shutDown_ = false;
+    // Bytes transmitIfReady() may append to the batch without a look at the rest: set after a
+    // byte that took the whole way, and 0 once anything else happens to the wire.
+    int quickBytes_ = 0;
+    int quickAllowance() const;
 
     int savedReadFlags_ = -1;
     int savedWriteFlags_ = -1;
