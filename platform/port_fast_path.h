@@ -80,6 +80,11 @@ void sendHeldByte(UartSlot& slot);
     return true;
 }
 
+// A call to the busy UART that quietUart() let through: a quiet call is left for it.
+[[gnu::always_inline]] inline void takeMatchedQuietCall() {
+    if (--portFastPath.quietCallsLeft == 0) portFastPath.quietBase = kNoQuietBase;
+}
+
 // The main line's poll, outside any service and handler: an empty one counts towards an idle
 // wait, any other ends the run.
 [[gnu::always_inline]] inline void noteMainLinePoll(bool empty) {
@@ -118,7 +123,7 @@ void sendHeldByte(UartSlot& slot);
         const uint8_t offset = static_cast<uint8_t>(port & 7);
         uint8_t value = 0;
         if (slot->uart.readWithoutEffect(offset, value)) {
-            fast_path::takeQuietCall();
+            fast_path::takeMatchedQuietCall();
             fast_path::noteMainLinePoll(fast_path::noteStatusRead(*slot, offset, value, false));
             return value;
         }
@@ -130,12 +135,12 @@ inline void outPort(uint16_t port, uint8_t value) {
     if (UartSlot* slot = fast_path::quietUart(port)) {
         const uint8_t offset = static_cast<uint8_t>(port & 7);
         if (slot->uart.writeWithoutEffect(offset, value)) {
-            fast_path::takeQuietCall();
+            fast_path::takeMatchedQuietCall();
             fast_path::noteMainLinePoll(false);
             return;
         }
         if (offset == uart::kRbrThr && slot->uart.holdByte(value)) {
-            fast_path::takeQuietCall();
+            fast_path::takeMatchedQuietCall();
             fast_path::sendHeldByte(*slot);
             fast_path::noteMainLinePoll(false);
             return;

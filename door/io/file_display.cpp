@@ -48,8 +48,10 @@ struct LineReader {
     // The bytes up to the next CR, cut at 255; the CR and a LF right after it are consumed.
     Text readLine() {
         Text line;
-        while (!atEnd()) {
-            const uint8_t b = static_cast<uint8_t>(peek());
+        for (;;) {
+            const int next = peek();
+            if (next < 0 || next == kCtrlZ) break;  // the end (atEnd)
+            const uint8_t b = static_cast<uint8_t>(next);
             takeByte(source);
             if (b == kCr) {
                 if (peek() == kLf) takeByte(source);

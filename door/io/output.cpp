@@ -69,6 +69,7 @@ void writeBoth(const Text& text) {
 void doorWrite(const Text& text) {
     int from = 0;
     for (int i = 0; i < text.length(); ++i) {
+        if (text[i] != kFormFeed && text[i] != static_cast<uint8_t>(kClear[0])) continue;  // the common byte
         if (text[i] == kFormFeed && session.graphicsMode) {
             writeBoth(text.sub(from, i - from));
             writeBoth(Text(kClear) + kHome);
