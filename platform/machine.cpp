@@ -584,13 +584,14 @@ void delayMs(int ms) {
 // A byte written to the holding register moves on to the line at once when the line can take
 // it, as the next service would have moved it: no register can be read in between, and the main
 // line's next access finds the holding register empty either way.
+[[gnu::noinline]] static void sendHeldByteTheLongWay(UartSlot& slot) {
+    pumpLine(slot, false);
+    if (wantsPump(slot)) noteDeviceWork();
+}
+
 void fast_path::sendHeldByte(UartSlot& slot) {
     Uart16550& uart = slot.uart;
-    if (uart.roomFreed() || !uart.hearsLine()) {
-        pumpLine(slot, false);
-        if (wantsPump(slot)) noteDeviceWork();
-        return;
-    }
+    if (uart.roomFreed() || !uart.hearsLine()) return sendHeldByteTheLongWay(slot);
     // The common case, pumpLine's transmit step alone: no room made for bytes the wire holds.
     uint8_t byte = 0;
     if (uart.transmitWaiting() && slot.wire->transmitIfReady(uart.heldByte())) uart.shiftOut(byte);
