@@ -185,6 +185,19 @@ void conWriteByte(uint8_t byte) {
     }
 }
 
+void conWriteGlyphs(const uint8_t* bytes, int count) {
+    const int width = windowWidth();
+    for (int i = 0; i < count; ++i) {
+        uint8_t* c = cell(con.left + con.x - 1, con.top + con.y - 1);
+        c[0] = bytes[i];
+        c[1] = con.attr;
+        if (++con.x > width) {
+            con.x = 1;
+            lineFeed();
+        }
+    }
+}
+
 void conWrite(const Text& text) {
     for (int i = 0; i < text.length(); ++i) conWriteByte(text[i]);
 }

@@ -192,6 +192,8 @@ void conSetTextAttr(uint8_t attribute);
 // cursor wraps to the next row, scrolling the window when it passes the bottom.
 void conWriteByte(uint8_t byte);
 void conWrite(const Text& text);
+// `count` bytes that are all glyphs (none of CR, LF, BS and BEL), as conWriteByte writes them.
+void conWriteGlyphs(const uint8_t* bytes, int count);
 // Clears the window to blanks in the current attribute, cursor to its top left corner.
 void conClrScr();
 // Clears from the cursor to the window's right edge; the cursor does not move.

@@ -34,7 +34,20 @@ Text ansiColorSequence(uint8_t attribute) {
 }
 
 void localWrite(const Text& text) {
-    for (int i = 0; i < text.length(); ++i) localPutChar(text[i]);
+    // A run of glyphs outside an escape sequence goes to the screen in one call, as localPutChar
+    // would put them one by one.
+    const auto glyph = [](uint8_t b) { return b >= ' ' && b != 127; };
+    int i = 0;
+    while (i < text.length()) {
+        if (!glyph(text[i]) || !ansiState.pendingSequence.empty()) {
+            localPutChar(text[i++]);
+            continue;
+        }
+        int end = i + 1;
+        while (end < text.length() && glyph(text[end])) ++end;
+        platform::conWriteGlyphs(reinterpret_cast<const uint8_t*>(text.data()) + i, end - i);
+        i = end;
+    }
 }
 
 void localSetColor(int foreground, int background) {

@@ -23,6 +23,21 @@ protected:
     static void write(const std::string& bytes) {
         for (char c : bytes) conWriteByte(static_cast<uint8_t>(c));
     }
+    // The same bytes with every run of glyphs written at once.
+    static void writeRuns(const std::string& bytes) {
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        const auto glyph = [](uint8_t c) { return c != 13 && c != 10 && c != 8 && c != 7; };
+        for (size_t i = 0; i < bytes.size();) {
+            size_t end = i;
+            while (end < bytes.size() && glyph(b[end])) ++end;
+            if (end == i) {
+                conWriteByte(b[i++]);
+            } else {
+                conWriteGlyphs(b + i, static_cast<int>(end - i));
+                i = end;
+            }
+        }
+    }
 };
 
 struct WriteCase {
@@ -46,20 +61,22 @@ TEST_F(ConsoleTest, WritingRulesInsideAWindow) {
         {"BS does not erase and stops at column 1", 1, 1, "ab\b\b\bc", {"cb   ", "     ", "     "}, 2, 1},
         {"BEL writes nothing", 1, 1, "a\ab", {"ab   ", "     ", "     "}, 3, 1},
     };
-    for (const WriteCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::reset();
-        conWindow(11, 3, 15, 5);
-        conGotoXY(c.column, c.row);
-        write(c.bytes);
-        for (int r = 0; r < 3; ++r) EXPECT_EQ(cells(3 + r, 11, 15), c.rows[static_cast<size_t>(r)]);
-        EXPECT_EQ(conWhereX(), c.endColumn);
-        EXPECT_EQ(conWhereY(), c.endRow);
-        // Nothing outside the window is touched.
-        EXPECT_EQ(cells(3, 1, 10), std::string(10, ' '));
-        EXPECT_EQ(cells(4, 16, 80), std::string(65, ' '));
-        EXPECT_EQ(sim::screenRow(2), std::string(80, ' '));
-        EXPECT_EQ(sim::screenRow(6), std::string(80, ' '));
+    for (const auto writer : {write, writeRuns}) {
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (writer == write ? "" : ", glyphs in runs"));
+            sim::reset();
+            conWindow(11, 3, 15, 5);
+            conGotoXY(c.column, c.row);
+            writer(c.bytes);
+            for (int r = 0; r < 3; ++r) EXPECT_EQ(cells(3 + r, 11, 15), c.rows[static_cast<size_t>(r)]);
+            EXPECT_EQ(conWhereX(), c.endColumn);
+            EXPECT_EQ(conWhereY(), c.endRow);
+            // Nothing outside the window is touched.
+            EXPECT_EQ(cells(3, 1, 10), std::string(10, ' '));
+            EXPECT_EQ(cells(4, 16, 80), std::string(65, ' '));
+            EXPECT_EQ(sim::screenRow(2), std::string(80, ' '));
+            EXPECT_EQ(sim::screenRow(6), std::string(80, ' '));
+        }
     }
 }
 
@@ -73,7 +90,7 @@ TEST_F(ConsoleTest, FullLastRowOfATwoRowBarScrollsIt) {
     // The status bar's window: writing the 80th cell of its bottom row scrolls it up.
     conWindow(1, 24, 80, 25);
     conGotoXY(1, 2);
-    write(std::string(79, '-') + "+");
+    writeRuns(std::string(79, '-') + "+");
     EXPECT_EQ(sim::screenRow(24), std::string(79, '-') + "+");
     EXPECT_EQ(sim::screenRow(25), std::string(80, ' '));
     EXPECT_EQ(sim::screenRow(23), std::string(80, ' '));
