@@ -59,8 +59,8 @@ void scrollWindowUp() {
         for (int row = con.top; row < con.bottom; ++row)
             std::memmove(cell(con.left, row), cell(con.left, row + 1), bytes);
     }
-    for (int column = con.left; column <= con.right; ++column) {
-        uint8_t* c = cell(column, con.bottom);
+    uint8_t* c = cell(con.left, con.bottom);
+    for (int column = con.left; column <= con.right; ++column, c += 2) {
         c[0] = ' ';
         c[1] = con.attr;
     }
