@@ -113,7 +113,10 @@ void sendHeldByte(UartSlot& slot);
 
 // The busy UART, when `port` is one of its registers and the call may pass the devices by.
 [[gnu::always_inline]] inline UartSlot* quietUart(uint16_t port) {
-    return (port & ~7u) == portFastPath.quietBase ? portFastPath.busyUart : nullptr;
+    if ((port & ~7u) != portFastPath.quietBase) return nullptr;
+    UartSlot* slot = portFastPath.busyUart;
+    if (slot == nullptr) __builtin_unreachable();  // a quiet base is the busy UART's
+    return slot;
 }
 
 }  // namespace fast_path

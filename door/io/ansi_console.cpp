@@ -164,12 +164,22 @@ void applyColour(uint16_t n, uint8_t& attr) {
     }
 }
 
+// The number whose digits start at `at` (0 when there are none), as takeNumber reads it; `at`
+// moves past them.
+uint16_t numberAt(const Text& text, int& at) {
+    uint16_t value = 0;
+    for (; isDigit(text[at]); ++at) value = static_cast<uint16_t>(value * 10 + (text[at] - '0'));
+    return value;
+}
+
+// Read where they stand: a colour sequence comes with every line a screen sends.
 void finalColour(Text& p) {
     uint8_t attr = platform::conTextAttr();
+    int at = 0;
     for (;;) {
-        applyColour(takeNumber(p), attr);
-        if (p[0] != ';') break;
-        p.erase(0, 1);
+        applyColour(numberAt(p, at), attr);
+        if (p[at] != ';') break;
+        ++at;
     }
     platform::conSetTextAttr(attr);
 }
