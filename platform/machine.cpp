@@ -594,7 +594,15 @@ void fast_path::sendHeldByte(UartSlot& slot) {
     if (uart.roomFreed() || !uart.hearsLine()) return sendHeldByteTheLongWay(slot);
     // The common case, pumpLine's transmit step alone: no room made for bytes the wire holds.
     uint8_t byte = 0;
-    if (uart.transmitWaiting() && slot.wire->transmitIfReady(uart.heldByte())) uart.shiftOut(byte);
+    Wire& wire = *slot.wire;
+    if (!uart.transmitWaiting()) return;
+    if (wire.quickRoom > 0) {
+        *wire.quickAt++ = uart.heldByte();
+        --wire.quickRoom;
+        uart.shiftOut(byte);
+        return;
+    }
+    if (wire.transmitIfReady(uart.heldByte())) uart.shiftOut(byte);
     if (uart.transmitWaiting()) noteDeviceWork();
 }
 

@@ -34,6 +34,13 @@ public:
     }
     virtual void flush() = 0;
 
+    // A window into a batching wire's batch, for bytes that go out as they are: while
+    // `quickRoom` > 0, a byte stored at `quickAt` (`quickAt` then moved on and `quickRoom`
+    // lessened) is sent as transmitIfReady(byte) would have sent it. The wire opens the window
+    // and counts what was stored there at its next call.
+    uint8_t* quickAt = nullptr;
+    int quickRoom = 0;
+
     // Modem status lines seen from the UART: carrier detect and clear to send.
     virtual bool carrier() = 0;
     virtual bool clearToSend() = 0;

@@ -102,7 +102,7 @@ FdWire::~FdWire() { shutdown(); }
 // ---------------------------------------------------------------- carrier
 
 void FdWire::loseCarrier() {
-    quickBytes_ = 0;
+    settleQuickBytes();
     carrier_ = false;
     stalled_ = false;
     codec_.discardBatch();  // what is sent to a vanished caller goes nowhere
@@ -121,6 +121,7 @@ void FdWire::refreshModemLines() {
 }
 
 bool FdWire::carrier() {
+    settleQuickBytes();
     if (!carrier_) return false;
     if (setup_.hangupDropsCarrier && hangupSeen()) {
         loseCarrier();
@@ -186,7 +187,7 @@ bool FdWire::readMore() {
     ssize_t got = readIsSocket_ ? recv(setup_.readFd, chunk, want, MSG_DONTWAIT)
                                 : read(setup_.readFd, chunk, want);
     if (got > 0) {
-        quickBytes_ = 0;  // telnet answers go into the batch
+        settleQuickBytes();  // telnet answers go into the batch after them
         codec_.fromWire(chunk, static_cast<size_t>(got));
         return true;
     }
@@ -198,6 +199,7 @@ bool FdWire::readMore() {
 }
 
 size_t FdWire::receive(uint8_t* buffer, size_t capacity) {
+    settleQuickBytes();
     // The machine asks only when the line may have news (after a wait, or every few
     // milliseconds of busy work), so every ask reads.
     if (carrier_ && codec_.inputLength() <= capacity) readMore();
@@ -216,7 +218,7 @@ int FdWire::pollDescriptor() const {
 // ---------------------------------------------------------------- to the caller
 
 size_t FdWire::writeOut() {
-    quickBytes_ = 0;
+    settleQuickBytes();
     size_t total = 0;
     while (carrier_ && codec_.batchLength() > 0) {
         ssize_t put = writeIsSocket_
@@ -242,12 +244,13 @@ size_t FdWire::writeOut() {
 
 void FdWire::writeOutWhenOld() {
     if (batchStartUs_ < 0 || stalled_ || !carrier_) return;
-    quickBytes_ = 0;
+    settleQuickBytes();
     bytesSinceAgeCheck_ = 0;
     if (monotonicUs() - batchStartUs_ >= kBatchAgeUs) writeOut();
 }
 
 bool FdWire::transmitterReady() {
+    settleQuickBytes();
     if (!carrier_) return true;
     // Writable again once a retry gets bytes out; the batch must also have room for the byte.
     if (stalled_ && writeOut() == 0 && stalled_) return false;
@@ -257,7 +260,7 @@ bool FdWire::transmitterReady() {
 int FdWire::writeDescriptor() const { return carrier_ && stalled_ ? setup_.writeFd : -1; }
 
 void FdWire::transmit(uint8_t byte) {
-    quickBytes_ = 0;
+    settleQuickBytes();
     if (!carrier_ || shutDown_) return;
     if (!codec_.toWire(byte)) {
         writeOut();
@@ -289,20 +292,40 @@ int FdWire::quickAllowance() const {
     return allowed > 0 ? allowed : 0;
 }
 
+// Counts the bytes stored in the quick window and closes it, and ends the quick bytes.
+void FdWire::settleQuickBytes() {
+    quickBytes_ = 0;
+    if (quickStart_ == nullptr) return;
+    const auto stored = static_cast<size_t>(quickAt - quickStart_);
+    codec_.appended(stored);
+    bytesSinceAgeCheck_ += static_cast<int>(stored);
+    quickStart_ = nullptr;
+    quickAt = nullptr;
+    quickRoom = 0;
+}
+
 bool FdWire::transmitIfReady(uint8_t byte) {
-    if (quickBytes_ > 0) {  // the common byte of a screen
+    if (quickBytes_ > 0) {  // the common byte of a screen on a line that encodes
         --quickBytes_;
         codec_.toWire(byte);
         ++bytesSinceAgeCheck_;
         return true;
     }
+    settleQuickBytes();
     if (!transmitterReady()) return false;
     transmit(byte);
-    quickBytes_ = quickAllowance();
+    const int allowed = quickAllowance();
+    if (allowed > 0 && codec_.plain()) {
+        quickStart_ = quickAt = codec_.batchEnd();
+        quickRoom = allowed;
+    } else {
+        quickBytes_ = allowed;
+    }
     return true;
 }
 
 void FdWire::flush() {
+    settleQuickBytes();
     if (!carrier_ || shutDown_) return;
     writeOut();
 }
@@ -380,7 +403,7 @@ void FdWire::restoreTtyModes() {
 }
 
 void FdWire::shutdown() {
-    quickBytes_ = 0;
+    settleQuickBytes();
     if (shutDown_) return;
     shutDown_ = true;
     if (setup_.readFd < 0) return;

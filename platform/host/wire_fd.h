@@ -75,10 +75,13 @@ private:
     int bytesSinceAgeCheck_ = 0;
     bool firstOutputSent_ = false;
     bool shutDown_ = false;
-    // Bytes transmitIfReady() may append to the batch without a look at the rest: set after a
-    // byte that took the whole way, and 0 once anything else happens to the wire.
+    // Bytes transmitIfReady() may append to the batch without a look at the rest, or on a line
+    // that sends bytes as they are the quick window (Wire::quickAt) they may be stored in: set
+    // after a byte that took the whole way, and settled once anything else happens to the wire.
     int quickBytes_ = 0;
+    uint8_t* quickStart_ = nullptr;
     int quickAllowance() const;
+    void settleQuickBytes();
 
     int savedReadFlags_ = -1;
     int savedWriteFlags_ = -1;

@@ -90,17 +90,30 @@ std::string received(Wire& wire, int arrivalWaitMs = 0) {
 // Long enough for a pty's kernel worker on a busy machine; waited in full only once all is in.
 constexpr int kPtyArrivalMs = 500;
 
-// How the machine hands the wire bytes: transmit() after transmitterReady(), or the two in one.
-enum class Handing { Transmit, TransmitIfReady };
+// How the machine hands the wire bytes: transmit() after transmitterReady(), the two in one,
+// or into the quick window while the wire has one open.
+enum class Handing { Transmit, TransmitIfReady, QuickWindow };
 
 void transmit(Wire& wire, const std::string& bytes, Handing handing = Handing::Transmit) {
     for (unsigned char c : bytes) {
         if (handing == Handing::Transmit) {
             wire.transmit(c);
+        } else if (handing == Handing::QuickWindow && wire.quickRoom > 0) {
+            *wire.quickAt++ = c;
+            --wire.quickRoom;
         } else {
             EXPECT_TRUE(wire.transmitIfReady(c));
         }
     }
+}
+
+std::string handingName(Handing handing) {
+    switch (handing) {
+        case Handing::Transmit: return "Transmit";
+        case Handing::TransmitIfReady: return "TransmitIfReady";
+        case Handing::QuickWindow: return "QuickWindow";
+    }
+    return "";
 }
 
 class WireBatching : public ::testing::TestWithParam<Handing> {};
@@ -305,10 +318,9 @@ TEST_P(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
     close(pair[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handed, WireBatching, ::testing::Values(Handing::Transmit, Handing::TransmitIfReady),
-                         [](const ::testing::TestParamInfo<Handing>& info) {
-                             return info.param == Handing::Transmit ? std::string("Transmit") : "TransmitIfReady";
-                         });
+INSTANTIATE_TEST_SUITE_P(Handed, WireBatching,
+                         ::testing::Values(Handing::Transmit, Handing::TransmitIfReady, Handing::QuickWindow),
+                         [](const ::testing::TestParamInfo<Handing>& info) { return handingName(info.param); });
 
 TEST_F(WireTest, CallerWhoStopsReadingHoldsTheTransmitterBack) {
     auto wire = wireOn(pair_[0]);
