@@ -10,6 +10,7 @@
 
 #include "platform/pic8259.h"
 #include "platform/uart16550.h"
+#include "platform/wire.h"
 
 namespace platform {
 
@@ -144,7 +145,16 @@ inline void outPort(uint16_t port, uint8_t value) {
         }
         if (offset == uart::kRbrThr && slot->uart.holdByte(value)) {
             fast_path::takeMatchedQuietCall();
-            fast_path::sendHeldByte(*slot);
+            Uart16550& chip = slot->uart;
+            Wire& wire = *slot->wire;
+            if (wire.quickRoom > 0 && !chip.roomFreed() && chip.hearsLine()) {
+                // sendHeldByte's quickest case: the byte into the wire's quick window.
+                *wire.quickAt++ = value;
+                --wire.quickRoom;
+                chip.heldByteSent();
+            } else {
+                fast_path::sendHeldByte(*slot);
+            }
             fast_path::noteMainLinePoll(false);
             return;
         }

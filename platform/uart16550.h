@@ -158,6 +158,12 @@ public:
     bool transmitWaiting() const { return thrFull_; }
     // The byte in the holding register, while transmitWaiting().
     uint8_t heldByte() const { return thr_; }
+    // shiftOut for a chip that hears the line, once the line has taken the held byte.
+    void heldByteSent() {
+        thrFull_ = false;
+        thrInterrupt_ = true;
+        if (ier_ & uart::ier::kTransmitterEmpty) update();
+    }
     bool shiftOut(uint8_t& byte) {
         if (!thrFull_) return false;
         thrFull_ = false;
