@@ -214,11 +214,12 @@ TEST(RemoteCall, CarrierLostAtEveryStateEndsTheCallAtOnce) {
     Node node;
     node.seedWall();
     if (c.where == Where::Output) {
-      // About 400 KB of wall, still being sent when the caller goes. The door shows the rest on
-      // the sysop's console before the question's wait sees the carrier gone (about 1 MB a
-      // second), so a far larger file would take longer than the second allowed here.
+      // About 4 MB of wall, still being sent when the caller goes: the door sends some 20 MB a
+      // second and the loopback connection holds a few hundred KB, so a smaller wall may be all
+      // out before the caller has seen its first line. The display stops at the first line
+      // after the carrier has gone.
       std::string big = "\x1b[2J";
-      for (int i = 0; i < 5000; ++i) big += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, 'A' + i % 26) + "\r\n";
+      for (int i = 0; i < 50000; ++i) big += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, 'A' + i % 26) + "\r\n";
       node.wall.write("TAVORI.CLR", big);
     }
     const auto before = node.snapshot();
