@@ -47,8 +47,9 @@ double oneRun(State state) {
   Node node;
   node.seedWall();
   if (state == State::FileDisplay) {
+    // 3.6 MB, still being sent at the hang-up.
     std::string big = "\x1b[2J";
-    for (int i = 0; i < 8000; ++i) big += std::string(70, char('A' + i % 26)) + "\r\n";
+    for (int i = 0; i < 50000; ++i) big += std::string(70, char('A' + i % 26)) + "\r\n";
     node.wall.write("TAVORI.CLR", big);
   }
   SocketPair line;
