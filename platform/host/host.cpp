@@ -47,8 +47,9 @@ public:
 
     LocalClock now() override;
     bool lineNews() override;
-    // Busy work (a screen sent byte by byte) makes several platform calls a byte.
-    int callsBetweenLineAsks() const override { return 64; }
+    // Busy work (a screen sent byte by byte) makes seven platform calls a byte: the line is
+    // asked about every 36 bytes, some microseconds apart.
+    int callsBetweenLineAsks() const override { return 256; }
     // Elapsed time is counted in whole seconds: the coarse clock is fine enough.
     int64_t steadyMs() override {
         endOnSignalOrHangup();
