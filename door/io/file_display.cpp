@@ -51,6 +51,8 @@ struct LineReader {
         for (;;) {
             const int next = peek();
             if (next < 0 || next == kCtrlZ) break;  // the end (atEnd)
+            // The bytes the buffer holds before the next CR or end, at once.
+            if (next != kCr && takeBytesUntil(source, kCr, kCtrlZ, line) > 0) continue;
             const uint8_t b = static_cast<uint8_t>(next);
             takeByte(source);
             if (b == kCr) {

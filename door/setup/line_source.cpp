@@ -45,6 +45,31 @@ void takeCountedByte(LineSource& source, uint8_t byte) {
     }
 }
 
+int takeBytesUntil(LineSource& source, uint8_t stop, uint8_t stop2, platform::Text& into) {
+    if (source.error != 0) return 0;
+    if (source.maxLineBytes > 0 || source.maxFileBytes > 0) {
+        const int next = peekByte(source);
+        if (next < 0 || next == stop || next == stop2) return 0;
+        takeByte(source);
+        into += static_cast<uint8_t>(next);
+        return 1;
+    }
+    const uint16_t from = source.pos;
+    uint16_t end = from;
+    int32_t lineBytes = source.lineBytes;
+    while (end < source.length) {
+        const uint8_t byte = source.buffer[end];
+        if (byte == stop || byte == stop2) break;
+        lineBytes = byte == kCr || byte == kLf ? 0 : lineBytes + 1;
+        into += byte;
+        ++end;
+    }
+    source.pos = end;
+    source.lineBytes = lineBytes;
+    source.fileBytes += end - from;
+    return end - from;
+}
+
 int closeLineSource(LineSource& source) {
     int error = source.error;
     if (source.handle != platform::kNoFile) {

@@ -46,6 +46,10 @@ inline void takeByte(LineSource& source) {
     ++source.lineBytes;
     ++source.fileBytes;
 }
+// Takes the bytes the buffer holds up to the first `stop` or `stop2` (which stays), counting
+// them as takeByte would, and appends them to `into` (past its capacity they are dropped, as
+// `+=` drops them). A source with bounds takes one byte at a time. Returns how many it took.
+int takeBytesUntil(LineSource& source, uint8_t stop, uint8_t stop2, platform::Text& into);
 // Closes the file; returns the source's first error (reads or the close) and starts it over.
 int closeLineSource(LineSource& source);
 
