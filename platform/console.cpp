@@ -187,11 +187,19 @@ void conWriteByte(uint8_t byte) {
 
 void conWriteGlyphs(const uint8_t* bytes, int count) {
     const int width = windowWidth();
-    for (int i = 0; i < count; ++i) {
+    while (count > 0) {
+        // The glyphs that fit on the cursor's row, then the wrap.
+        const int room = width - con.x + 1;
+        const int run = count < room ? count : room;
         uint8_t* c = cell(con.left + con.x - 1, con.top + con.y - 1);
-        c[0] = bytes[i];
-        c[1] = con.attr;
-        if (++con.x > width) {
+        for (int i = 0; i < run; ++i, c += 2) {
+            c[0] = bytes[i];
+            c[1] = con.attr;
+        }
+        bytes += run;
+        count -= run;
+        con.x += run;
+        if (con.x > width) {
             con.x = 1;
             lineFeed();
         }

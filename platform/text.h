@@ -92,8 +92,13 @@ public:
         return -1;
     }
 
+    // What passes the capacity is dropped.
     Text& append(std::string_view s) {
-        for (char c : s) *this += static_cast<uint8_t>(c);
+        size_t count = s.size();
+        if (count > static_cast<size_t>(kCapacity - length_)) count = static_cast<size_t>(kCapacity - length_);
+        if (count == 0) return *this;
+        std::memmove(bytes_ + length_, s.data(), count);
+        length_ = static_cast<uint8_t>(length_ + count);
         return *this;
     }
     Text& operator+=(uint8_t byte) {

@@ -56,18 +56,22 @@ int takeBytesUntil(LineSource& source, uint8_t stop, uint8_t stop2, platform::Te
     }
     const uint16_t from = source.pos;
     uint16_t end = from;
-    int32_t lineBytes = source.lineBytes;
-    while (end < source.length) {
+    uint16_t lineStart = 0;  // after the run's last CR or LF, when it has one
+    bool lineEnded = false;
+    for (; end < source.length; ++end) {
         const uint8_t byte = source.buffer[end];
         if (byte == stop || byte == stop2) break;
-        lineBytes = byte == kCr || byte == kLf ? 0 : lineBytes + 1;
-        into += byte;
-        ++end;
+        if (byte == kCr || byte == kLf) {
+            lineEnded = true;
+            lineStart = static_cast<uint16_t>(end + 1);
+        }
     }
+    const int taken = end - from;
+    into.append(std::string_view(reinterpret_cast<const char*>(source.buffer + from), static_cast<size_t>(taken)));
     source.pos = end;
-    source.lineBytes = lineBytes;
-    source.fileBytes += end - from;
-    return end - from;
+    source.lineBytes = lineEnded ? end - lineStart : source.lineBytes + taken;
+    source.fileBytes += taken;
+    return taken;
 }
 
 int closeLineSource(LineSource& source) {
