@@ -226,6 +226,19 @@ uint16_t takeNumber(Text& text) {
     return value;
 }
 
+int localPutColourSequence(const Text& text, int at) {
+    // Well short of the 255 bytes a pending sequence holds, so that nothing is cut.
+    constexpr int kLongest = 64;
+    if (!ansiState.pendingSequence.empty() || text[at] != kEsc || text[at + 1] != '[' || !isDigit(text[at + 2]))
+        return 0;
+    int end = at + 3;
+    while (end < text.length() && end - at < kLongest && (isDigit(text[end]) || text[end] == ';')) ++end;
+    if (text[end] != 'm') return 0;
+    Text parameters = text.sub(at + 2, end + 1 - (at + 2));  // what putParameter hands on, the m last
+    finalColour(parameters);
+    return end + 1 - at;
+}
+
 void localPutChar(uint8_t byte) {
     if (byte >= ' ' && byte != 127 && ansiState.pendingSequence.empty()) {
         platform::conWriteByte(byte);  // a glyph outside a sequence, the common byte

@@ -34,13 +34,18 @@ Text ansiColorSequence(uint8_t attribute) {
 }
 
 void localWrite(const Text& text) {
-    // A run of glyphs outside an escape sequence goes to the screen in one call, as localPutChar
-    // would put them one by one.
+    // A run of glyphs outside an escape sequence goes to the screen in one call, and a whole
+    // colour sequence is applied at once, as localPutChar would put them byte by byte.
     const auto glyph = [](uint8_t b) { return b >= ' ' && b != 127; };
     int i = 0;
     while (i < text.length()) {
         if (!glyph(text[i]) || !ansiState.pendingSequence.empty()) {
-            localPutChar(text[i++]);
+            const int sequence = localPutColourSequence(text, i);
+            if (sequence > 0) {
+                i += sequence;
+            } else {
+                localPutChar(text[i++]);
+            }
             continue;
         }
         int end = i + 1;

@@ -32,6 +32,11 @@ protected:
     static void feed(const std::string& bytes) {
         for (char c : bytes) localPutChar(static_cast<uint8_t>(c));
     }
+    // As the door's output writes them: texts of at most 200 bytes through localWrite, which
+    // takes runs of glyphs and whole colour sequences at once.
+    static void feedAsWritten(const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size(); at += 200) localWrite(Text(std::string_view(bytes).substr(at, 200)));
+    }
 };
 
 struct Transcript {
@@ -97,17 +102,20 @@ const Transcript kTranscripts[] = {
 };
 
 TEST_F(AnsiConsoleTest, Transcripts) {
-    for (const Transcript& t : kTranscripts) {
-        resetMachine();
-        doorLayout();
-        feed(t.before);
-        for (const std::string& w : t.writes) feed(w);
-        EXPECT_EQ(platform::conWhereX(), t.column) << t.name;
-        EXPECT_EQ(platform::conWhereY(), t.row) << t.name;
-        EXPECT_EQ(platform::conTextAttr(), t.attribute) << t.name;
-        EXPECT_EQ(row(t.checkedRow), t.rowText) << t.name;
-        EXPECT_EQ(row(24), "BAR") << t.name;
-        EXPECT_TRUE(ansiState.pendingSequence.empty()) << t.name;
+    for (const auto put : {feed, feedAsWritten}) {
+        for (const Transcript& t : kTranscripts) {
+            const std::string name = std::string(t.name) + (put == feed ? "" : ", as written");
+            resetMachine();
+            doorLayout();
+            put(t.before);
+            for (const std::string& w : t.writes) put(w);
+            EXPECT_EQ(platform::conWhereX(), t.column) << name;
+            EXPECT_EQ(platform::conWhereY(), t.row) << name;
+            EXPECT_EQ(platform::conTextAttr(), t.attribute) << name;
+            EXPECT_EQ(row(t.checkedRow), t.rowText) << name;
+            EXPECT_EQ(row(24), "BAR") << name;
+            EXPECT_TRUE(ansiState.pendingSequence.empty()) << name;
+        }
     }
 }
 
