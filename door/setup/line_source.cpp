@@ -1,5 +1,9 @@
 #include "door/setup/line_source.h"
 
+#include <string.h>  // memrchr
+
+#include <cstring>
+
 namespace door {
 
 namespace {
@@ -54,24 +58,26 @@ int takeBytesUntil(LineSource& source, uint8_t stop, uint8_t stop2, platform::Te
         into += static_cast<uint8_t>(next);
         return 1;
     }
-    const uint16_t from = source.pos;
-    uint16_t end = from;
-    uint16_t lineStart = 0;  // after the run's last CR or LF, when it has one
+    const uint8_t* run = source.buffer + source.pos;
+    size_t taken = static_cast<size_t>(source.length - source.pos);
+    for (const uint8_t end : {stop, stop2}) {
+        if (const void* at = std::memchr(run, end, taken)) taken = static_cast<size_t>(static_cast<const uint8_t*>(at) - run);
+    }
+    // The bytes after the run's last line end count towards the next line.
     bool lineEnded = false;
-    for (; end < source.length; ++end) {
-        const uint8_t byte = source.buffer[end];
-        if (byte == stop || byte == stop2) break;
-        if (byte == kCr || byte == kLf) {
+    size_t lineStart = 0;
+    for (const uint8_t end : {kCr, kLf}) {
+        if (const void* at = memrchr(run, end, taken)) {
+            const size_t after = static_cast<size_t>(static_cast<const uint8_t*>(at) - run) + 1;
+            if (!lineEnded || after > lineStart) lineStart = after;
             lineEnded = true;
-            lineStart = static_cast<uint16_t>(end + 1);
         }
     }
-    const int taken = end - from;
-    into.append(std::string_view(reinterpret_cast<const char*>(source.buffer + from), static_cast<size_t>(taken)));
-    source.pos = end;
-    source.lineBytes = lineEnded ? end - lineStart : source.lineBytes + taken;
-    source.fileBytes += taken;
-    return taken;
+    into.append(std::string_view(reinterpret_cast<const char*>(run), taken));
+    source.pos = static_cast<uint16_t>(source.pos + taken);
+    source.lineBytes = static_cast<int32_t>(lineEnded ? taken - lineStart : source.lineBytes + taken);
+    source.fileBytes += static_cast<int32_t>(taken);
+    return static_cast<int>(taken);
 }
 
 int closeLineSource(LineSource& source) {
