@@ -158,7 +158,7 @@ bool keepWaiting(SendBudget& budget) {
 // The waits of a byte, once the first look found CTS down, output paused or the transmitter
 // full: each passes its wait as the loop `while (not ready) keep waiting` would, the first look
 // counted as its first test.
-[[gnu::noinline]] bool waitForCts(SendBudget& budget) {
+bool waitForCts(SendBudget& budget) {
     do {
         if (!keepWaiting(budget)) return false;
     } while ((readRegister(uart::kModemStatus) & uart::kMsrCts) == 0);
@@ -168,7 +168,7 @@ bool keepWaiting(SendBudget& budget) {
 // The caller's XON, any other byte from the caller, or a hang-up ends the pause; so does a
 // pause longer than a send budget of its own, after which output resumes as if XON had come:
 // a caller who sends XOFF and nothing more cannot hold the node for ever.
-[[gnu::noinline]] void waitWhilePaused() {
+void waitWhilePaused() {
     SendBudget pause;
     while (comState.outputPaused && lineWorthWaitingFor()) {
         if (!pause.stillTime()) {
@@ -178,29 +178,50 @@ bool keepWaiting(SendBudget& budget) {
     }
 }
 
-[[gnu::noinline]] bool waitForTransmitter(SendBudget& budget) {
+bool waitForTransmitter(SendBudget& budget) {
     do {
         if (!keepWaiting(budget)) return false;
     } while ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0);
     return true;
 }
 
-// comSendChar, inlined in comSendText's loop: a screen goes out byte by byte.
-[[gnu::always_inline]] inline void sendByte(uint8_t byte) {
-    if (!comState.portOpen || comState.lineLost) return;
-
-    SendBudget budget;
-    // Raised again before every byte, in case something (a shell, a chat program) lowered them.
-    writeRegister(uart::kModemControl,
-                  readRegister(uart::kModemControl) | uart::kMcrOut2 | uart::kMcrRts | uart::kMcrDtr);
-    if (comState.ctsHandshake && (readRegister(uart::kModemStatus) & uart::kMsrCts) == 0 && !waitForCts(budget))
-        return;
-    if (comState.xonXoffHandshake && comState.outputPaused) waitWhilePaused();
-    if ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0 && !waitForTransmitter(budget)) return;
-
+// The byte into the transmit holding register, with interrupts disabled.
+[[gnu::always_inline]] inline void writeHoldingRegister(uint8_t byte) {
     platform::disableInterrupts();
     writeRegister(uart::kData, byte);
     platform::enableInterrupts();
+}
+
+// Where a byte's first look found that it must wait.
+enum class MustWait : uint8_t { ForCts, WhilePaused, ForTransmitter };
+
+// The rest of a byte's sending from its first wait on, with the send budget its waits share.
+[[gnu::noinline]] void sendAfterWaiting(uint8_t byte, MustWait first) {
+    SendBudget budget;
+    if (first == MustWait::ForCts && !waitForCts(budget)) return;
+    if (first != MustWait::ForTransmitter) {
+        if (comState.xonXoffHandshake && comState.outputPaused) waitWhilePaused();
+        if ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0 && !waitForTransmitter(budget)) return;
+    } else if (!waitForTransmitter(budget)) {
+        return;
+    }
+    writeHoldingRegister(byte);
+}
+
+// comSendChar, inlined in comSendText's loop: a screen goes out byte by byte. A byte that need
+// not wait takes no send budget.
+[[gnu::always_inline]] inline void sendByte(uint8_t byte) {
+    if (!comState.portOpen || comState.lineLost) return;
+
+    // Raised again before every byte, in case something (a shell, a chat program) lowered them.
+    writeRegister(uart::kModemControl,
+                  readRegister(uart::kModemControl) | uart::kMcrOut2 | uart::kMcrRts | uart::kMcrDtr);
+    if (comState.ctsHandshake && (readRegister(uart::kModemStatus) & uart::kMsrCts) == 0)
+        return sendAfterWaiting(byte, MustWait::ForCts);
+    if (comState.xonXoffHandshake && comState.outputPaused) return sendAfterWaiting(byte, MustWait::WhilePaused);
+    if ((readRegister(uart::kLineStatus) & uart::kLsrTransmitterEmpty) == 0)
+        return sendAfterWaiting(byte, MustWait::ForTransmitter);
+    writeHoldingRegister(byte);
 }
 
 }  // namespace
