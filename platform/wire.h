@@ -54,6 +54,8 @@ public:
     virtual int pollDescriptor() const = 0;
     // A descriptor to wait on for writability while transmitterReady() is false, or -1.
     virtual int writeDescriptor() const { return -1; }
+    // The machine waited for input: a wire that found nothing to read looks again now.
+    virtual void waitMade() {}
     // Called once at the end of the program: flush, and close what the door itself opened.
     virtual void shutdown() = 0;
 };

@@ -47,6 +47,8 @@ public:
 
     LocalClock now() override;
     bool lineNews() override;
+    // After a wait: the line may have news, and the wires read again.
+    void noteWaitMade();
     // Busy work (a screen sent byte by byte) makes seven platform calls a byte: the line is
     // asked about every 36 bytes, some microseconds apart.
     int callsBetweenLineAsks() const override { return 256; }
@@ -355,6 +357,13 @@ LocalClock HostBackend::now() {
     return clock;
 }
 
+void HostBackend::noteWaitMade() {
+    waited_ = true;
+    for (auto& wire : wires_) {
+        if (wire) wire->waitMade();
+    }
+}
+
 bool HostBackend::lineNews() {
     if (waited_) {
         waited_ = false;
@@ -384,7 +393,7 @@ void HostBackend::waitForInput(int maxMs) {
         decoderPolled_ = true;
         return;
     }
-    waited_ = true;
+    noteWaitMade();
     // The time of day is coarse: a wait for its next tick or second lasts one step of it longer,
     // or it would wake a step early, see no change and wait again.
     int timeoutMs = maxMs <= 0 ? 0 : maxMs + coarseClockStepMs();
@@ -425,7 +434,7 @@ void HostBackend::delay(int ms) {
     endOnSignalOrHangup();
     screen_.drawPending();
     flushWires();
-    waited_ = true;
+    noteWaitMade();
     int64_t deadline = monotonicMs() + (ms < 0 ? 0 : ms);
     for (;;) {
         int64_t left = deadline - monotonicMs();
@@ -663,7 +672,7 @@ int HostBackend::exec(const Text& program, const Text& commandLine) {
     sigaction(SIGINT, &oldInterrupt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     screen_.resume();
-    waited_ = true;
+    noteWaitMade();
     return started ? 0 : dosError::kFileNotFound;
 }
 

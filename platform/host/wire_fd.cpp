@@ -181,17 +181,26 @@ void FdWire::setLineFormat(uint32_t bitsPerSecond, uint8_t lineControl) {
 bool FdWire::readMore() {
     size_t room = codec_.inputRoom();
     if (room <= LineCodec::kInputSlack) return true;
+    if (nothingToRead_ && monotonicCoarseMs() == nothingAtMs_) return false;
+    nothingToRead_ = false;
     room -= LineCodec::kInputSlack;
     uint8_t chunk[kReadChunk];
     size_t want = room < sizeof chunk ? room : sizeof chunk;
     ssize_t got = readIsSocket_ ? recv(setup_.readFd, chunk, want, MSG_DONTWAIT)
                                 : read(setup_.readFd, chunk, want);
+    const int error = got < 0 ? errno : 0;
+    const bool wouldBlock = error == EAGAIN || error == EWOULDBLOCK;
+    if (wouldBlock || (got > 0 && static_cast<size_t>(got) < want)) {
+        // All the line had: until the next wait shows more, reading again finds nothing.
+        nothingToRead_ = true;
+        nothingAtMs_ = monotonicCoarseMs();
+    }
     if (got > 0) {
         settleQuickBytes();  // telnet answers go into the batch after them
         codec_.fromWire(chunk, static_cast<size_t>(got));
         return true;
     }
-    if (got == 0 || lineGone(errno)) {
+    if (got == 0 || lineGone(error)) {
         // The end of the stream, a reset, or a pty whose other side closed (EIO).
         loseCarrier();
     }

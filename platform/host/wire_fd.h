@@ -40,6 +40,7 @@ public:
     int pollDescriptor() const override;
     int writeDescriptor() const override;
     void shutdown() override;
+    void waitMade() override { nothingToRead_ = false; }
 
 private:
     // Writes what the batch holds until it is empty or the descriptor would block; the number
@@ -75,6 +76,10 @@ private:
     int bytesSinceAgeCheck_ = 0;
     bool firstOutputSent_ = false;
     bool shutDown_ = false;
+    // The last read found nothing more to read (or less than it asked for): it is not made again
+    // before a wait or the next step of the coarse clock, at nothingAtMs_.
+    bool nothingToRead_ = false;
+    int64_t nothingAtMs_ = 0;
     // Bytes transmitIfReady() may append to the batch without a look at the rest, or on a line
     // that sends bytes as they are the quick window (Wire::quickAt) they may be stored in: set
     // after a byte that took the whole way, and settled once anything else happens to the wire.

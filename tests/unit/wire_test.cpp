@@ -82,6 +82,7 @@ std::string received(Wire& wire, int arrivalWaitMs = 0) {
         if (emptyCalls < kEmptyCallsToSettle) continue;
         struct pollfd p = {wire.pollDescriptor(), POLLIN, 0};
         if (p.fd < 0 || poll(&p, 1, arrivalWaitMs) <= 0) break;
+        wire.waitMade();  // as the host tells its wires after a wait
         emptyCalls = 0;
     }
     return got;
@@ -141,6 +142,24 @@ TEST_F(WireTest, PlainBytesPassBothWaysUnchanged) {
     transmit(*wire, "\xFF\xC9\x1b[2J\r"s);
     wire->flush();
     EXPECT_EQ(drain(pair_[1]), "\xFF\xC9\x1b[2J\r"s);
+}
+
+// A read that got all the line had is not made again at every ask: the next one comes after a
+// wait, or once the coarse clock has moved on; no byte is held back past either.
+TEST_F(WireTest, AReadThatGotAllIsMadeAgainAfterAWaitOrAClockStep) {
+    auto wire = wireOn(pair_[0]);
+    uint8_t buffer[16];
+    send(pair_[1], "a");
+    ASSERT_EQ(wire->receive(buffer, sizeof buffer), 1u);
+    EXPECT_EQ(buffer[0], 'a');
+    send(pair_[1], "b");
+    wire->waitMade();
+    ASSERT_EQ(wire->receive(buffer, sizeof buffer), 1u) << "the first ask after a wait reads";
+    EXPECT_EQ(buffer[0], 'b');
+    send(pair_[1], "c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // several steps of the coarse clock
+    ASSERT_EQ(wire->receive(buffer, sizeof buffer), 1u) << "a busy loop reads again once the clock moved";
+    EXPECT_EQ(buffer[0], 'c');
 }
 
 TEST_F(WireTest, TelnetIsUnescapedAndAnsweredThroughTheWire) {
