@@ -593,16 +593,9 @@ void fast_path::sendHeldByte(UartSlot& slot) {
     Uart16550& uart = slot.uart;
     if (uart.roomFreed() || !uart.hearsLine()) return sendHeldByteTheLongWay(slot);
     // The common case, pumpLine's transmit step alone: no room made for bytes the wire holds.
+    if (!uart.transmitWaiting() || sendHeldByteQuickly(slot)) return;
     uint8_t byte = 0;
-    Wire& wire = *slot.wire;
-    if (!uart.transmitWaiting()) return;
-    if (wire.quickRoom > 0) {
-        *wire.quickAt++ = uart.heldByte();
-        --wire.quickRoom;
-        uart.shiftOut(byte);
-        return;
-    }
-    if (wire.transmitIfReady(uart.heldByte())) uart.shiftOut(byte);
+    if (slot.wire->transmitIfReady(uart.heldByte())) uart.shiftOut(byte);
     if (uart.transmitWaiting()) noteDeviceWork();
 }
 
@@ -616,7 +609,7 @@ void fast_path::sendHeldByte(UartSlot& slot) {
 // the devices (so outside any service and handler), to one of that UART's ports.
 [[gnu::always_inline]] static inline UartSlot* quietUartAt(uint16_t port) {
     UartSlot* slot = fast_path::quietUart(port);
-    if (slot != nullptr) fast_path::takeQuietCall();
+    if (slot != nullptr) fast_path::takeMatchedQuietCall();
     return slot;
 }
 

@@ -112,6 +112,19 @@ void sendHeldByte(UartSlot& slot);
     return empty;
 }
 
+// The byte the UART holds into its wire's quick window, when the wire has one open and the
+// chip hears the line and made no room for bytes the wire holds: sendHeldByte's quickest case.
+// True when the byte went.
+[[gnu::always_inline]] inline bool sendHeldByteQuickly(UartSlot& slot) {
+    Uart16550& chip = slot.uart;
+    Wire& wire = *slot.wire;
+    if (wire.quickRoom <= 0 || chip.roomFreed() || !chip.hearsLine()) return false;
+    *wire.quickAt++ = chip.heldByte();
+    --wire.quickRoom;
+    chip.heldByteSent();
+    return true;
+}
+
 // The busy UART, when `port` is one of its registers and the call may pass the devices by.
 [[gnu::always_inline]] inline UartSlot* quietUart(uint16_t port) {
     if ((port & ~7u) != portFastPath.quietBase) return nullptr;
@@ -145,16 +158,7 @@ inline void outPort(uint16_t port, uint8_t value) {
         }
         if (offset == uart::kRbrThr && slot->uart.holdByte(value)) {
             fast_path::takeMatchedQuietCall();
-            Uart16550& chip = slot->uart;
-            Wire& wire = *slot->wire;
-            if (wire.quickRoom > 0 && !chip.roomFreed() && chip.hearsLine()) {
-                // sendHeldByte's quickest case: the byte into the wire's quick window.
-                *wire.quickAt++ = value;
-                --wire.quickRoom;
-                chip.heldByteSent();
-            } else {
-                fast_path::sendHeldByte(*slot);
-            }
+            if (!fast_path::sendHeldByteQuickly(*slot)) fast_path::sendHeldByte(*slot);
             fast_path::noteMainLinePoll(false);
             return;
         }
