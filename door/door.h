@@ -8,19 +8,20 @@
 // and inactivity checks are the runtime's: a door does not see them.
 #pragma once
 
-#include "door/console/status_bar.h"  // doorSetTitle
-#include "door/console/sysop_keys.h"  // setSysopKeyHook
-#include "door/host/diagnostics.h"     // tellSysop, doorSetFileErrorNotice
-#include "door/host/run.h"            // run, runOnMachine
-#include "door/host/startup.h"        // resetDoorState, for a door's unit tests
-#include "door/io/escape_filter.h"    // EscapeReader, filterText: text without escape sequences
-#include "door/io/file_display.h"     // doorShowFile, doorDetectAnsi
-#include "door/io/key_input.h"        // doorDiscardTypeAhead, minutesRemaining
-#include "door/io/output.h"           // doorWrite, doorSetColor, doorGotoXY, doorClearScreen
-#include "door/keys/key_wait.h"       // doorReadKey
-#include "door/setup/session.h"       // session: the caller, the line, the time left
-#include "door/setup/text_reading.h"  // text files read line by line, upperCase
-#include "door/store/file_set.h"      // beginSave ... commitSave: several files saved all or nothing
-#include "door/store/node_lock.h"     // lockNode: the lock BBS nodes take turns on
-#include "platform/pc.h"              // the machine: DOS files, clock, command line, endProgram
-#include "platform/scan_codes.h"      // the scan codes a sysop key hook gets
+#include "door/console/status_bar.h"     // doorSetTitle
+#include "door/console/sysop_keys.h"     // setSysopKeyHook
+#include "door/io/door_clock.h"          // minutesRemaining, elapsedMinutes, steadySeconds
+#include "door/io/escape_filter.h"       // EscapeReader, filterText: text without escape sequences
+#include "door/io/file_display.h"        // doorShowFile, doorDetectAnsi
+#include "door/io/output.h"              // doorWrite, doorSetColor, doorGotoXY, doorClearScreen
+#include "door/keys/key_wait.h"          // doorReadKey, doorReadKeyWithSource
+#include "door/keys/type_ahead.h"        // doorDiscardTypeAhead
+#include "door/program/diagnostics.h"    // tellSysop, doorSetFileErrorNotice
+#include "door/program/run.h"            // run, runOnMachine
+#include "door/program/startup.h"        // resetDoorState, for a door's unit tests
+#include "door/setup/session.h"          // session: the caller, the line, the time left
+#include "door/setup/text_reading.h"     // text files read line by line, upperCase
+#include "door/store/file_set.h"         // beginSave ... commitSave: several files saved all or nothing
+#include "door/store/node_lock.h"        // lockNode: the lock BBS nodes take turns on
+#include "platform/pc.h"                 // the machine: DOS files, clock, command line, endProgram
+#include "platform/scan_codes.h"         // the scan codes a sysop key hook gets

@@ -19,8 +19,8 @@
 
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
+#include "door/io/door_clock.h"
 #include "door/io/file_display.h"
-#include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"

@@ -3,7 +3,8 @@
 // and the bar's own text is never interpreted.
 #include "door/console/status_bar.h"
 
-#include "door/io/key_input.h"
+#include "door/io/cursor_shape.h"
+#include "door/io/door_clock.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 

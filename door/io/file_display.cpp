@@ -2,7 +2,6 @@
 // caller's terminal.
 #include "door/io/file_display.h"
 
-#include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"

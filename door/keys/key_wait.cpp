@@ -4,11 +4,11 @@
 
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
-#include "door/host/diagnostics.h"
-#include "door/host/multitasker.h"
 #include "door/io/door_clock.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/program/diagnostics.h"
+#include "door/program/multitasker.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 

@@ -1,6 +1,6 @@
 #include "door/setup/configuration.h"
 
-#include "door/host/diagnostics.h"
+#include "door/program/diagnostics.h"
 #include "door/setup/dropfiles.h"
 #include "door/setup/session.h"
 #include "door/setup/text_reading.h"

@@ -1,7 +1,7 @@
 // DOOR32.SYS, keyword "DOOR32": what today's BBSes write for a door that takes the caller's
 // connection as an open handle. On this system the handle is a file descriptor, and COM1 is
 // wired to it (a TAVORIN_COM1 setting still wins; the platform sees to that).
-#include "door/host/diagnostics.h"
+#include "door/program/diagnostics.h"
 #include "door/setup/dropfile_frame.h"
 #include "door/setup/dropfiles.h"
 #include "door/setup/session.h"

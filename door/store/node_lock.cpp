@@ -1,8 +1,7 @@
 #include "door/keys/key_wait.h"
 #include "door/store/node_lock.h"
 
-#include "door/host/diagnostics.h"
-#include "door/io/key_input.h"
+#include "door/program/diagnostics.h"
 
 namespace door::store {
 

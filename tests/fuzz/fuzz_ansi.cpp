@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "door/host/startup.h"
 #include "door/io/ansi_console.h"
+#include "door/program/startup.h"
 #include "platform/pc.h"
 #include "platform/sim.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/host/startup.h"
+#include "door/program/startup.h"
 #include "door/setup/configuration.h"
 #include "door/setup/dropfiles.h"
 #include "door/setup/session.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "door/host/startup.h"
+#include "door/program/startup.h"
 #include "door/setup/dropfiles.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"

@@ -9,7 +9,7 @@
 #include "app/date_time.h"
 #include "app/message_entry.h"
 #include "app_test.h"
-#include "door/host/startup.h"
+#include "door/program/startup.h"
 #include "door/setup/session.h"
 #include "platform/sim.h"
 

@@ -10,7 +10,7 @@
 
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
-#include "door/io/key_input.h"
+#include "door/keys/type_ahead.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"

@@ -1,13 +1,12 @@
 // What the sysop is told beside the screens: the failed file operations the DOS services keep,
 // the line for each set-up error and limit, and the file-error end with its notice on row 23.
-#include "door/host/diagnostics.h"
+#include "door/program/diagnostics.h"
 
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/keys/key_wait.h"
 #include "door/setup/configuration.h"

@@ -12,10 +12,10 @@
 #include <iterator>
 #include <string>
 
-#include "door/host/startup.h"
 #include "door/console/status_bar.h"
-#include "door/io/key_input.h"
+#include "door/io/door_clock.h"
 #include "door/io/serial_port.h"
+#include "door/program/startup.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 #include "platform/sim.h"

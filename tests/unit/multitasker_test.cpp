@@ -1,7 +1,7 @@
 // Finding the multitasker and giving it idle time. The detection table is driven through a back
 // end that answers the interrupt calls with chosen register values (the simulated machine's own
 // hosts answer with one value each); the release calls are read from the call log.
-#include "door/host/multitasker.h"
+#include "door/program/multitasker.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "door/host/startup.h"
 #include "door/io/serial_port.h"
+#include "door/program/startup.h"
 #include "door/setup/session.h"
 #include "platform/backend.h"
 #include "platform/sim.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/host/startup.h"
+#include "door/program/startup.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 #include "platform/sim.h"

@@ -1,13 +1,12 @@
 // Start-up and shut-down of the door runtime, from the command line and a DOOR.SYS to the
 // state of the screen and the line after every kind of end.
-#include "door/host/startup.h"
+#include "door/program/startup.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "door/console/sysop_keys.h"
-#include "door/io/key_input.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"

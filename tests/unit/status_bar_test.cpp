@@ -5,7 +5,6 @@
 #include <string>
 
 #include "door/io/ansi_console.h"
-#include "door/io/key_input.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
 

@@ -10,7 +10,6 @@
 
 #include "door/console/chat.h"
 #include "door/console/status_bar.h"
-#include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"

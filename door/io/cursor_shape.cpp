@@ -1,8 +1,6 @@
-// The caller's type-ahead dropped and the local cursor's shape.
-#include "door/io/key_input.h"
+// The local cursor's shape, saved once from the BIOS the first time it is changed.
+#include "door/io/cursor_shape.h"
 
-#include "door/io/output.h"
-#include "door/io/serial_port.h"
 #include "platform/pc.h"
 
 namespace door {
@@ -18,14 +16,6 @@ void saveCursorShapeOnce() {
 }
 
 }  // namespace
-
-void doorDiscardTypeAhead() {
-    if (!isRemote()) return;
-    // A millisecond's wait first: the machine takes in what the line holds after a wait, so
-    // bytes the caller sent a moment ago (the rest of a paste) are dropped too.
-    platform::delayMs(1);
-    comDiscardInput();
-}
 
 void hideCursor() {
     saveCursorShapeOnce();

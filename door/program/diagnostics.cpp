@@ -1,4 +1,4 @@
-#include "door/host/diagnostics.h"
+#include "door/program/diagnostics.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "door/host/run.h"
+#include "door/program/run.h"
 
 #include "platform/host/host.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/host/multitasker.h"
+#include "door/program/multitasker.h"
 
 namespace door {
 

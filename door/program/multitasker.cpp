@@ -1,5 +1,5 @@
 // Finding the multitasker the door runs under, and giving it the rest of each idle time slice.
-#include "door/host/multitasker.h"
+#include "door/program/multitasker.h"
 
 #include "platform/pc.h"
 

@@ -1,20 +1,21 @@
 // The door runtime's start-up and its exit handler.
-#include "door/host/startup.h"
+#include "door/program/startup.h"
 
 #include <cstring>
 
 #include "door/console/chat.h"
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
-#include "door/host/diagnostics.h"
-#include "door/host/multitasker.h"
-#include "door/host/run.h"
 #include "door/io/ansi_console.h"
+#include "door/io/cursor_shape.h"
+#include "door/io/door_clock.h"
 #include "door/io/escape_filter.h"
-#include "door/io/key_input.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"
+#include "door/program/diagnostics.h"
+#include "door/program/multitasker.h"
+#include "door/program/run.h"
 #include "door/setup/configuration.h"
 #include "door/setup/session.h"
 #include "door/setup/text_reading.h"

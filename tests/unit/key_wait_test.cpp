@@ -1,14 +1,15 @@
 // The key wait on the virtual clock: which key comes first, and how each limit ends the door.
-#include "door/io/key_input.h"
+#include "door/keys/key_wait.h"
 
 #include <functional>
 #include <string>
 
-#include "door/host/multitasker.h"
-#include "door/host/startup.h"
+#include "door/io/cursor_shape.h"
+#include "door/io/door_clock.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
-#include "door/keys/key_wait.h"
+#include "door/program/multitasker.h"
+#include "door/program/startup.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kCarrierMessage = "Loss of Carrier Detected!  Returning to
 constexpr const char* kTimeMessage = "Sorry, your time has expired!";
 constexpr const char* kIdleMessage = "Keyboard input time has expired!";
 
-class KeyInputTest : public DoorTest {
+class KeyWaitTest : public DoorTest {
 protected:
     void SetUp() override {
         DoorTest::SetUp();
@@ -41,7 +42,7 @@ protected:
 
 // Elapsed time is counted on the steady clock: passing midnight, or the time of day stepping
 // back (the DST fall-back hour, an NTP step) or forward by a day, changes nothing.
-TEST_F(KeyInputTest, MinutesFromTheStartTime) {
+TEST_F(KeyWaitTest, MinutesFromTheStartTime) {
     struct Case {
         const char* name;
         int startHour, startMinute, startSecond;
@@ -73,7 +74,7 @@ TEST_F(KeyInputTest, MinutesFromTheStartTime) {
 
 // Each limit: the message in yellow from row 23 (its own line end scrolls it up to row 22),
 // exit code 0, the pause, and the moment on the virtual clock it came.
-TEST_F(KeyInputTest, LimitsEndTheDoor) {
+TEST_F(KeyWaitTest, LimitsEndTheDoor) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -137,7 +138,7 @@ TEST_F(KeyInputTest, LimitsEndTheDoor) {
 
 // A caller whose line takes nothing (CTS down) while the door writes: the time limit still
 // ends the call, with its message, when the minutes are up.
-TEST_F(KeyInputTest, TheTimeLimitEndsAWaitToSend) {
+TEST_F(KeyWaitTest, TheTimeLimitEndsAWaitToSend) {
     callerOnLine();
     watchTimeWhileSending();
     session.minutesLeft = 1;
@@ -150,7 +151,7 @@ TEST_F(KeyInputTest, TheTimeLimitEndsAWaitToSend) {
     EXPECT_LT(took, 61'000);
 }
 
-TEST_F(KeyInputTest, WaitingKeysComeBeforeTheTimeLimit) {
+TEST_F(KeyWaitTest, WaitingKeysComeBeforeTheTimeLimit) {
     session.minutesLeft = 0;
     sim::pushKeys("ab");
     EXPECT_EQ(doorReadKey(), 'a');
@@ -159,7 +160,7 @@ TEST_F(KeyInputTest, WaitingKeysComeBeforeTheTimeLimit) {
     EXPECT_EQ(row(22), kTimeMessage);
 }
 
-TEST_F(KeyInputTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
+TEST_F(KeyWaitTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
     callerOnLine();
     sim::callerSends(1, "R\0"s);
     platform::biosTicks();  // any platform call lets the receive interrupt take the bytes
@@ -171,7 +172,7 @@ TEST_F(KeyInputTest, LocalKeyBeforeCallerByteAndNulFromTheCaller) {
 }
 
 // Whose key it is comes with the key: the sysop's first when both wait.
-TEST_F(KeyInputTest, EachKeySaysWhoseItIs) {
+TEST_F(KeyWaitTest, EachKeySaysWhoseItIs) {
     callerOnLine();
     sim::callerSends(1, "R");
     platform::biosTicks();
@@ -187,7 +188,7 @@ TEST_F(KeyInputTest, EachKeySaysWhoseItIs) {
     }
 }
 
-TEST_F(KeyInputTest, TypeAheadIsTakenWithoutIdling) {
+TEST_F(KeyWaitTest, TypeAheadIsTakenWithoutIdling) {
     // Bytes already in the ring are taken one wait after another; none of those waits may
     // count as idle and give the machine away (a flood at a question would crawl in).
     callerOnLine(38400);
@@ -198,7 +199,7 @@ TEST_F(KeyInputTest, TypeAheadIsTakenWithoutIdling) {
     EXPECT_LT(sim::nowMs() - start, 100);
 }
 
-TEST_F(KeyInputTest, LocalCallLeavesTheReceiveRingAlone) {
+TEST_F(KeyWaitTest, LocalCallLeavesTheReceiveRingAlone) {
     sim::attachCaller(1);
     comOpen(1);  // baudRate stays 0
     sim::callerSends(1, "zz");
@@ -207,7 +208,7 @@ TEST_F(KeyInputTest, LocalCallLeavesTheReceiveRingAlone) {
     EXPECT_TRUE(comCharReady());
 }
 
-TEST_F(KeyInputTest, IdleTimeGoesToTheMultitasker) {
+TEST_F(KeyWaitTest, IdleTimeGoesToTheMultitasker) {
     sim::setHost(sim::Host::Windows);
     multitaskerType = MultitaskerType::windows;
     sim::pushKeyAt(sim::nowMs() + 2000, 'k');
@@ -217,7 +218,7 @@ TEST_F(KeyInputTest, IdleTimeGoesToTheMultitasker) {
     EXPECT_TRUE(released);
 }
 
-TEST_F(KeyInputTest, CursorShapeIsSavedOnce) {
+TEST_F(KeyWaitTest, CursorShapeIsSavedOnce) {
     hideCursor();
     EXPECT_EQ(platform::biosCursorShape(), 0x2000);
     platform::biosSetCursorShape(0x0007);  // another program's change is not picked up

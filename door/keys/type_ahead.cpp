@@ -1,0 +1,18 @@
+// The caller's type-ahead dropped.
+#include "door/keys/type_ahead.h"
+
+#include "door/io/output.h"
+#include "door/io/serial_port.h"
+#include "platform/pc.h"
+
+namespace door {
+
+void doorDiscardTypeAhead() {
+    if (!isRemote()) return;
+    // A millisecond's wait first: the machine takes in what the line holds after a wait, so
+    // bytes the caller sent a moment ago (the rest of a paste) are dropped too.
+    platform::delayMs(1);
+    comDiscardInput();
+}
+
+}  // namespace door
