@@ -23,6 +23,8 @@ constexpr DropFileFormat kChain = {
     "CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT",
     "\xFE ERROR reading from file: ", "CHAIN.TXT!",
     kChainLines,
+    // WWIV 5 writes its number lines with two decimals: "   15280.00" seconds, "    100.00".
+    true,
 };
 
 }  // namespace

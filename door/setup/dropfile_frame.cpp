@@ -28,7 +28,7 @@ void readDropFile(const DropFileFormat& format) {
             if (file.error != 0) break;
             entry.onText(text);
         } else {
-            const int32_t number = readNumber(file);
+            const int32_t number = format.decimalsReadWhole ? readWholeNumber(file) : readNumber(file);
             skipLine(file);
             // After an error every later read does nothing, so nothing more is stored.
             if (file.error != 0) break;

@@ -45,6 +45,8 @@ struct DropFileFormat {
     const char* readErrorPrefix;  // the read-error message differs from file to file
     const char* readErrorSuffix;
     std::span<const LineMapEntry> lines;
+    // Number lines written with decimals ("15280.00") are read as their whole part.
+    bool decimalsReadWhole = false;
 };
 
 // Runs the frame; returns with the lines stored, or ends the program through dropFileFail.

@@ -91,28 +91,59 @@ void skipLine(TextFile& file) {
     }
 }
 
-int32_t readNumber(TextFile& file) {
+namespace {
+
+// Takes the next token of bytes above 32 (at most kTokenMax) after the blanks before it; gives
+// its length, or -1 at the end of the file or a Ctrl-Z.
+int takeToken(TextFile& file, uint8_t (&token)[kTokenMax]) {
     int byte = peekText(file);
     while (byte != kEndOfText && byte <= ' ') {
         takeByte(file);
         byte = peekText(file);
     }
-    if (byte == kEndOfText) return 0;
-    uint8_t token[kTokenMax];
+    if (byte == kEndOfText) return -1;
     int length = 0;
     while (length < kTokenMax && byte != kEndOfText && byte > ' ') {
         token[length++] = static_cast<uint8_t>(byte);
         takeByte(file);
         byte = peekText(file);
     }
-    if (file.error != 0) return 0;
+    return length;
+}
+
+bool allDigits(const uint8_t* bytes, int length) {
+    if (length == 0) return false;
+    for (int i = 0; i < length; ++i)
+        if (bytes[i] < '0' || bytes[i] > '9') return false;
+    return true;
+}
+
+// Digits, a point and digits: the digits before the point, when they are a number.
+bool parseWholePart(const uint8_t* bytes, int length, int32_t& value) {
+    int point = 0;
+    while (point < length && bytes[point] != '.') ++point;
+    if (point == length || !allDigits(bytes, point) || !allDigits(bytes + point + 1, length - point - 1))
+        return false;
+    return parseToken(bytes, point, value);
+}
+
+int32_t readNumberToken(TextFile& file, bool wholePartOfDecimals) {
+    uint8_t token[kTokenMax];
+    const int length = takeToken(file, token);
+    if (length < 0 || file.error != 0) return 0;
     int32_t value = 0;
-    if (!parseToken(token, length, value)) {
+    if (!parseToken(token, length, value) && !(wholePartOfDecimals && parseWholePart(token, length, value))) {
         file.error = kInvalidNumber;
         return 0;
     }
     return value;
 }
+
+}  // namespace
+
+int32_t readNumber(TextFile& file) { return readNumberToken(file, false); }
+
+int32_t readWholeNumber(TextFile& file) { return readNumberToken(file, true); }
 
 int32_t textToNumber(const Text& text) {
     int start = 0;

@@ -34,6 +34,9 @@ void skipLine(TextFile& file);
 // optional sign and decimal digits, or "$" and hexadecimal digits, in the signed 32-bit range.
 // Any other token is a read error and gives 0. The end of the file or a Ctrl-Z gives 0.
 int32_t readNumber(TextFile& file);
+// As readNumber, and a token of decimal digits, a point and decimal digits ("15280.00") gives
+// its whole part; its digits before the point must be in range as for readNumber.
+int32_t readWholeNumber(TextFile& file);
 
 // Leading blanks passed over, the rest must be a number by the token rule of readNumber;
 // anything else gives 0.

@@ -184,6 +184,11 @@ TEST_F(SetupDropFile, LineVariants) {
         {&kChain, "40000 seconds wrap at 16 bits", {{16, "40000"}}, "minutesLeft=-425"},
         {&kChain, "rate 0 keeps the port", {{20, "0"}}, "baudRate=0"},
         {&kChain, "no ANSI", {{14, "0"}}, "graphicsMode=0"},
+        // WWIV 5 writes its number lines with decimals; each is read as its whole part.
+        {&kChain, "decimal seconds", {{16, "   15280.00"}}, "minutesLeft=254"},
+        {&kChain, "decimal seconds cut, not rounded", {{16, "3659.99"}}, "minutesLeft=60"},
+        {&kChain, "decimal security level", {{11, "    100.00"}}, "securityLevel=100"},
+        {&kChain, "decimal rate and port", {{20, "38400.0"}, {21, "2.00"}}, "baudRate=38400\ncomPort=2"},
 
         {&kTribbs, "small y graphics", {{6, "y"}}, "graphicsMode=0"},
         {&kTribbs, "YES", {{6, "YES"}}, "graphicsMode=0"},
@@ -329,12 +334,19 @@ TEST_F(SetupDropFile, ReadErrorMessages) {
         {&kDorinfo, 11, "HIGH", "\xFE ERROR reading from file: NODE1\\DORINFO1.DEF"},
         {&kCallinfo, 4, "X", "\xFE ERROR reading from file: NODE1\\CALLINFO.BBS!"},
         {&kSfdoors, 5, "FAST", "\xFE ERROR reading from file: NODE1\\SFDOORS.DAT!"},
-        {&kChain, 16, "3600.0", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 16, "3600.", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 16, ".50", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 16, "-90.00", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 16, "3600.0.0", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 16, "3600,00", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 11, "$64.00", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kChain, 11, "9999999999.00", "\xFE ERROR reading from file: NODE1\\CHAIN.TXT!"},
+        {&kSfdoors, 5, "2400.00", "\xFE ERROR reading from file: NODE1\\SFDOORS.DAT!"},
         {&kTribbs, 13, "N/A", "\xFE ERROR reading from file: NODE1\\TRIBBS.SYS!"},
         {&kDoor32, 1, "telnet", "\xFE ERROR reading from file: NODE1\\DOOR32.SYS!"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format->name);
+        SCOPED_TRACE(std::string(c.format->name) + " " + c.text);
         fresh();
         Lines lines = c.format->lines;
         lines.at(c.line - 1) = c.text;
