@@ -14,6 +14,13 @@ python3 scripts/long_functions.py .
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default
+# The tests that act as another user, once more from a copy in a folder only we may enter (as a
+# clone in root's home folder or in a mktemp -d folder is): what that user runs or reads must
+# come with them, never from the build folder.
+own="$(mktemp -d)"
+trap 'rm -rf -- "$own"' EXIT
+cp build/tavorin build/tests/e2e_tests "$own/"
+TMPDIR="$own" TAVORIN_BINARY="$own/tavorin" "$own/e2e_tests" --gtest_filter='*AnotherUser*'
 # The door runtime installed into a temporary prefix; the viewer door built against it.
 scripts/door-library.sh build
 

@@ -30,10 +30,11 @@ PtyProcess headless(const Node& node, std::vector<std::pair<std::string, std::st
   return PtyProcess(options);
 }
 
-// Runs as nobody when the tests run as root, so that file permissions count.
+// Runs as another user when the tests run as root, so that file permissions count.
 std::vector<std::string> asUser(std::vector<std::string> argv) {
-  if (::geteuid() != 0) return argv;
-  std::vector<std::string> out{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (!anotherUserMissing().empty()) return argv;
+  const std::string user = std::to_string(kAnotherUser);
+  std::vector<std::string> out{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"};
   out.insert(out.end(), argv.begin(), argv.end());
   return out;
 }
@@ -135,14 +136,13 @@ TEST(SettingMistakes, TheSysopsScreenShowsTheLine) {
 }
 
 // A BBS starts doors headless: each set-up error is on standard error, after the door's name.
-TEST(HeadlessSetUp, EachErrorIsOnStandardError) {
-  TempDir dir;
-  ::chmod(dir.path().c_str(), 0755);
+TEST(HeadlessSetUp, EachErrorIsOnStandardErrorAsAnotherUser) {
+  TempDir dir(Reach::AllUsers);
   dir.write("type.cfg", "Maximus\r\n\r\n\r\n\r\n0\r\n");
   dir.write("gap.cfg", "GAP\r\n" + dir.file("node1") + "\r\n\r\n\r\n0\r\n");
   dir.write("node2/DOOR.SYS", remoteDoorSys());
   ::chmod(dir.file("node2").c_str(), 0755);
-  ::chmod(dir.file("node2/DOOR.SYS").c_str(), 0600);
+  ::chmod(dir.file("node2/DOOR.SYS").c_str(), 0);  // its owner's door may not read it either
   dir.write("private.cfg", "GAP\r\n" + dir.file("node2") + "\r\n\r\n\r\n0\r\n");
   ::chmod(dir.file("type.cfg").c_str(), 0644);
   ::chmod(dir.file("gap.cfg").c_str(), 0644);
@@ -162,7 +162,7 @@ TEST(HeadlessSetUp, EachErrorIsOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     // As a BBS runs it: no terminal anywhere but standard error.
-    const std::string command = "exec " + tavorinBinary() + " " + c.arguments + " </dev/null >/dev/null";
+    const std::string command = "exec " + tavorinForAnotherUser() + " " + c.arguments + " </dev/null >/dev/null";
     PtyProcess door({.argv = asUser({"sh", "-c", command}), .cwd = dir.path()});
     EXPECT_EQ(door.waitExit(), 0);
     EXPECT_EQ(door.raw(), "tavorin: " + c.line + "\r\n");
@@ -204,8 +204,8 @@ TEST(HeadlessSetUp, TheLineGoesToSyslogAsTavorinUser) {
 
 // The BBS wrote the drop file read-only for the door, and the wall's directory is not the
 // door's to write: the call runs, the save fails, and both sides are told.
-TEST(NonRootUser, ReadOnlyDropFileWorksUnwritableWallIsTold) {
-  Node node;
+TEST(AnotherUser, ReadOnlyDropFileWorksUnwritableWallIsTold) {
+  Node node(Reach::AllUsers);
   for (const std::string& dir : {node.wall.path(), node.drop.path(), node.drop.file("node")})
     ::chmod(dir.c_str(), 0755);
   ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0444);
@@ -214,18 +214,20 @@ TEST(NonRootUser, ReadOnlyDropFileWorksUnwritableWallIsTold) {
     // A local call from the same drop file: the sysop sees the caller's name from it.
     std::string local = remoteDoorSys("Read Only");
     local.replace(0, 5, "COM0:");
+    ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0644);
     node.drop.write("node/DOOR.SYS", local);
     ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0444);
-    PtyProcess door({.argv = asUser({tavorinBinary(), node.config}), .cwd = node.wall.path()});
+    PtyProcess door({.argv = asUser({tavorinForAnotherUser(), node.config}), .cwd = node.wall.path()});
     ASSERT_TRUE(door.waitFor("Read Only" + kQuestion)) << door.dump();
     door.send("n");
     EXPECT_EQ(door.waitExit(), 0);
   }
+  ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0644);
   node.drop.write("node/DOOR.SYS", remoteDoorSys());
   ::chmod(node.drop.file("node/DOOR.SYS").c_str(), 0444);
   ::chmod(node.wall.path().c_str(), 0555);
   SocketPair line;
-  PtyProcess door({.argv = asUser({tavorinBinary(), node.config}),
+  PtyProcess door({.argv = asUser({tavorinForAnotherUser(), node.config}),
                    .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
                    .cwd = node.wall.path(),
                    .inheritFds = {line.doorFd()}});

@@ -80,12 +80,15 @@ std::string quotedText(std::string_view s) {
 
 }  // namespace
 
+// TAVORIN_BINARY in the environment names a copy to run instead of the built one (the test
+// command runs some tests once more from a copy elsewhere).
 std::string tavorinBinary() {
+  const char* env = std::getenv("TAVORIN_BINARY");
+  if (env && *env) return env;
 #ifdef TAVORIN_BINARY
   return TAVORIN_BINARY;
 #else
-  const char* env = std::getenv("TAVORIN_BINARY");
-  return env ? env : "tavorin";
+  return "tavorin";
 #endif
 }
 
@@ -986,11 +989,53 @@ void SocketPair::closeDoorEnd() { closeFd(door_); }
 
 // ---------------------------------------------------------------- files
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavorin-e2e-XXXXXX";
+namespace {
+
+// True when every user may search `dir` and each folder above it.
+bool searchableByAll(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::canonical(dir, ec);
+  if (ec) return false;
+  for (;; at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) return true;
+  }
+}
+
+std::string scratchBase(Reach reach) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string own = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  if (reach == Reach::Owner) return own;
+  for (const std::string& base : {own, std::string("/tmp"), std::string("/var/tmp"), std::string("/dev/shm")})
+    if (searchableByAll(base)) return base;
+  throw std::runtime_error("no scratch folder that every user may reach (TMPDIR, /tmp, /var/tmp, /dev/shm)");
+}
+
+}  // namespace
+
+TempDir::TempDir(Reach reach) {
+  std::string pattern = scratchBase(reach) + "/tavorin-e2e-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + errnoText(errno));
   path_ = pattern;
+  if (reach == Reach::AllUsers && ::chmod(path_.c_str(), 0755) != 0)
+    throw std::runtime_error("chmod " + path_ + ": " + errnoText(errno));
+}
+
+std::string anotherUserMissing() {
+  return ::geteuid() == 0 ? std::string() : "needs root to act as another user";
+}
+
+const std::string& tavorinForAnotherUser() {
+  // Made once, removed when the tests end.
+  static const TempDir folder(Reach::AllUsers);
+  static const std::string copy = [] {
+    const std::string to = folder.file("tavorin");
+    std::filesystem::copy_file(tavorinBinary(), to, std::filesystem::copy_options::overwrite_existing);
+    if (::chmod(to.c_str(), 0755) != 0) throw std::runtime_error("chmod " + to + ": " + errnoText(errno));
+    return to;
+  }();
+  return copy;
 }
 
 TempDir::~TempDir() {

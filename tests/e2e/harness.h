@@ -28,8 +28,9 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// Default for every wait. Generous, because a failing wait reports the screen anyway.
-inline constexpr Millis kTimeout{5000};
+// Default for every wait: long enough for a loaded 2-core machine, since a wait that succeeds
+// ends when what it waits for comes, and one that fails reports the screen anyway.
+inline constexpr Millis kTimeout{30000};
 
 // The built door and the source tree (set by tests/CMakeLists.txt).
 std::string tavorinBinary();
@@ -360,10 +361,14 @@ class SocketPair {
   int caller_ = -1;
 };
 
+// Who may reach a scratch directory: its owner only as TMPDIR allows (the default), or every
+// user (0755, under TMPDIR, /tmp or /var/tmp, whichever every user may search).
+enum class Reach { Owner, AllUsers };
+
 // A scratch directory, removed with everything in it at the end.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(Reach reach = Reach::Owner);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -376,6 +381,17 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Tests that run something as another user (nobody, 65534, when the tests run as root, so that
+// file permissions count) have "AnotherUser" in their names: the test command runs them once
+// more from a copy in a folder only root may enter, as a clone in root's home folder is. What
+// that user runs or reads must lie where it can reach: TempDir(Reach::AllUsers) and the copy
+// of the door below, never the build folder or the source tree.
+inline constexpr uid_t kAnotherUser = 65534;
+// Why another user cannot be acted as here ("" as root): the reason a test skips with.
+std::string anotherUserMissing();
+// The door's binary, copied once into a folder every user may reach.
+const std::string& tavorinForAnotherUser();
 
 // Binary-exact whole-file helpers; throw std::runtime_error on failure.
 void writeFile(const std::string& path, std::string_view data);

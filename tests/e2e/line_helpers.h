@@ -40,7 +40,8 @@ struct Node {
   TempDir drop;
   std::string config;
 
-  Node() {
+  // `reach`: Reach::AllUsers when the door runs as another user.
+  explicit Node(Reach reach = Reach::Owner) : wall(reach), drop(reach) {
     drop.write("node/DOOR.SYS", remoteDoorSys());
     drop.write("door.cfg", "GAP\r\n" + drop.file("node") + "\r\n\r\n\r\n0\r\n");
     config = drop.file("door.cfg");

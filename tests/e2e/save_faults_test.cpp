@@ -52,7 +52,7 @@ class Headless {
            uid_t asUser = uid_t(-1)) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv{tavorinBinary()};
+    std::vector<std::string> argv{asUser == uid_t(-1) ? tavorinBinary() : tavorinForAnotherUser()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -130,7 +130,7 @@ class Headless {
 
 class SaveFaults : public ::testing::Test {
  protected:
-  TempDir drop;
+  TempDir drop{Reach::AllUsers};  // another user's node reads its drop files too
 
   std::string localConfig() {
     drop.write("local.cfg", "GAP\r\nC:\\BBS\\NODE1\r\n\r\n\r\n0\r\n");
@@ -410,9 +410,9 @@ TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
 // Temporaries another user's node left in a shared (sticky) directory can be neither reused nor
 // deleted: the save passes them by, and they stay as they were.
 TEST_F(SaveFaults, TemporariesOfAnotherUserArePassedBy) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  constexpr uid_t kNode = 65534;
-  TempDir base;
+  if (!anotherUserMissing().empty()) GTEST_SKIP() << anotherUserMissing();
+  constexpr uid_t kNode = kAnotherUser;
+  TempDir base(Reach::AllUsers);
   ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(drop.path().c_str(), 0755), 0);
   const std::string wall = base.file("wall");
@@ -625,9 +625,9 @@ TEST(SaveLock, HangUpAndEndSignalsEndTheWaitAtOnce) {
 
 // The lock file the door creates is no one else's: a user outside the owner's group can open
 // it neither to lock nor to read, so no stranger can stop the saves.
-TEST(SaveLock, LockFileIsNotLockableByStrangers) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  Node node;
+TEST(SaveLock, LockFileIsNotLockableByAnotherUser) {
+  if (!anotherUserMissing().empty()) GTEST_SKIP() << anotherUserMissing();
+  Node node(Reach::AllUsers);
   ASSERT_EQ(::chmod(node.wall.path().c_str(), 0755), 0);
   node.drop.write("local.cfg", "GAP\r\n" + node.drop.file("node") + "\r\n\r\n\r\n0\r\n");
   Headless door({node.drop.file("local.cfg"), "/L"}, node.wall.path(), "Owner\nyone\ntwo\nthree\nS");
@@ -635,11 +635,11 @@ TEST(SaveLock, LockFileIsNotLockableByStrangers) {
   // The other user can reach the directory: a file open to all could be locked.
   node.wall.write("probe", "");
   ASSERT_EQ(::chmod(node.wall.file("probe").c_str(), 0666), 0);
-  ASSERT_TRUE(LockHolder(node.wall.file("probe"), F_RDLCK, 65534).holds());
+  ASSERT_TRUE(LockHolder(node.wall.file("probe"), F_RDLCK, kAnotherUser).holds());
   struct stat st {};
   ASSERT_EQ(::stat(node.wall.file("TAVORIN.Lck").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
-  LockHolder stranger(node.wall.file("TAVORIN.Lck"), F_RDLCK, 65534);
+  LockHolder stranger(node.wall.file("TAVORIN.Lck"), F_RDLCK, kAnotherUser);
   EXPECT_FALSE(stranger.holds()) << "another user took a read lock on the wall's lock file";
 }
 
