@@ -89,6 +89,23 @@ struct TypedLine {
         ++pieces;
         bytes += piece;
     }
+    // The columns pieces 0 to `end` - 1 take.
+    int columns(int end) const {
+        int count = 0;
+        for (int i = 0; i < end; ++i) count += pieceIsColour[i] ? 0 : 1;
+        return count;
+    }
+    // The piece of the last blank, or -1.
+    int lastBlank() const {
+        for (int i = pieces - 1; i >= 0; --i)
+            if (!pieceIsColour[i] && bytes[pieceStart[i]] == ' ') return i;
+        return -1;
+    }
+    void cut(int keep) {
+        if (keep >= pieces) return;
+        bytes = bytes.sub(0, pieceStart[keep]);
+        pieces = keep;
+    }
     bool holdsColour() const {
         for (int i = 0; i < pieces; ++i)
             if (pieceIsColour[i]) return true;
@@ -127,41 +144,115 @@ struct TypedLine {
     }
 };
 
+// One message line being typed on its screen row.
+class LineEditor {
+public:
+    LineEditor(int row, LineRules rules)
+        : row_(static_cast<int16_t>(row)),
+          rules_(rules),
+          foreground_(static_cast<int16_t>(door::currentForeground())),
+          background_(static_cast<int16_t>(door::currentBackground())) {}
+
+    Text run(Text& carry);
+
+private:
+    enum class Placed : uint8_t { Yes, LeftOut, LineEnds };
+
+    int16_t column() const { return static_cast<int16_t>(2 + line_.columns(line_.pieces)); }
+    bool take(uint8_t key, Text& carry);
+    Placed place(const Text& piece, bool colour, const Text& typed, Text& carry);
+    void moveWordOn(const Text& typed, Text& carry);
+
+    int16_t row_;
+    LineRules rules_;
+    int16_t foreground_;
+    int16_t background_;
+    TypedLine line_;
+    door::EscapeReader reader_;
+    bool replaying_ = false;
+};
+
+Text LineEditor::run(Text& carry) {
+    // What the line before moved on is typed again first, and can move on no further.
+    const Text replay = carry;
+    carry.clear();
+    int next = 0;
+    for (;;) {
+        door::doorGotoXY(column(), row_);
+        replaying_ = next < replay.length();
+        const uint8_t key = replaying_ ? replay[next++] : door::doorReadKey();
+        if (!take(key, carry)) return line_.bytes;
+        // A line that does not wrap ends at its 78th byte.
+        if (!rules_.wraps && !line_.fits(1)) return line_.bytes;
+    }
+}
+
+// Gives false when the key ended the line. Only what the line will store is echoed: a byte or
+// a sequence that is left out (a cursor key, a control byte, a sequence other than a colour
+// setting) does nothing.
+bool LineEditor::take(uint8_t key, Text& carry) {
+    using Step = door::EscapeReader::Step;
+    switch (reader_.take(key)) {
+        case Step::Pending: return true;
+        case Step::Control:
+            if (key == kEnter) return false;
+            if (key == kBackspace || key == kDelete) line_.eraseLast(foreground_, background_);
+            return true;
+        case Step::Text: return place(Text::of(key), false, Text::of(key), carry) != Placed::LineEnds;
+        case Step::Sequence:
+            if (!reader_.colourSetting()) return true;
+            return place(reader_.sequence(), true, reader_.sequence(), carry) != Placed::LineEnds;
+    }
+    return true;
+}
+
+// Puts a piece at the end of the line. One that does not fit (a character past column 79, a
+// colour setting past the 78 bytes) is left out, or, on a line that wraps, ends the line and
+// goes on to the next with the word it belongs to; `typed` is what the caller typed for it.
+LineEditor::Placed LineEditor::place(const Text& piece, bool colour, const Text& typed, Text& carry) {
+    if (line_.fits(piece.length())) {
+        line_.add(piece, colour);
+        door::doorWrite(piece);
+        return Placed::Yes;
+    }
+    if (!rules_.wraps || replaying_) return Placed::LeftOut;
+    moveWordOn(typed, carry);
+    return Placed::LineEnds;
+}
+
+// The word being typed (what follows the last blank) leaves the line, erased where it stood,
+// and goes on in `carry` with what was typed after it. A blank typed at the end of a full line
+// only ends it; a line with no blank (one word of 78) breaks where it is.
+void LineEditor::moveWordOn(const Text& typed, Text& carry) {
+    if (typed == " ") return;
+    const int blank = line_.lastBlank();
+    if (blank < 0) {
+        carry = typed;
+        return;
+    }
+    const int keep = blank + 1;
+    const bool coloured = line_.holdsColour();
+    const int wordColumns = line_.columns(line_.pieces) - line_.columns(keep);
+    carry = keep < line_.pieces ? line_.bytes.sub(line_.pieceStart[keep]) : Text();
+    carry += typed;
+    line_.cut(keep);
+    door::doorGotoXY(column(), row_);
+    // The cells the word leaves are blank in the colour the line began in, as the wall leaves
+    // them; the colour in force is then the line's own again.
+    if (coloured) door::doorSetColor(foreground_, background_);
+    door::doorWrite(Text::repeat(' ', wordColumns));
+    if (coloured) line_.replayColour();
+}
+
 }  // namespace
 
 Text cleanMessageLine(const Text& typed) { return door::filterText(typed, true); }
 
+Text readMessageLine(int row, LineRules rules, Text& carry) { return LineEditor(row, rules).run(carry); }
+
 Text readMessageLine(int row) {
-    using Step = door::EscapeReader::Step;
-    const auto foreground = static_cast<int16_t>(door::currentForeground());
-    const auto background = static_cast<int16_t>(door::currentBackground());
-    TypedLine line;
-    door::EscapeReader reader;
-    int16_t column = 2;
-    for (;;) {
-        door::doorGotoXY(column, static_cast<int16_t>(row));
-        const uint8_t key = door::doorReadKey();
-        // Only what the line will store is echoed: a byte or a sequence that is left out (a
-        // cursor key, a control byte, a sequence other than a colour setting) does nothing.
-        switch (reader.take(key)) {
-            case Step::Pending: continue;
-            case Step::Control:
-                if (key == kEnter) return line.bytes;
-                if (key == kBackspace || key == kDelete) column -= line.eraseLast(foreground, background);
-                continue;
-            case Step::Text:
-                line.add(Text::of(key), false);
-                door::doorWrite(Text::of(key));
-                ++column;
-                break;
-            case Step::Sequence:
-                if (!reader.colourSetting() || !line.fits(reader.sequence().length())) continue;
-                line.add(reader.sequence(), true);
-                door::doorWrite(reader.sequence());
-                break;
-        }
-        if (!line.fits(1)) return line.bytes;
-    }
+    Text carry;
+    return readMessageLine(row, LineRules{}, carry);
 }
 
 void saveMessageFile(MessageForm form) {
@@ -226,7 +317,9 @@ void enterMessage() {
 
     doorSetColor(15, 0);
     Text typed[3];
-    for (int i = 0; i < 3; ++i) typed[i] = readMessageLine(5 + i);
+    Text carry;
+    // Lines 1 and 2 wrap: a word that runs past the end of one goes on to the next.
+    for (int i = 0; i < 3; ++i) typed[i] = readMessageLine(5 + i, LineRules{.wraps = i < 2}, carry);
 
     doorGotoXY(1, 9);
     doorSetColor(9, 0);

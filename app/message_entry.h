@@ -17,10 +17,21 @@ extern MessageLines messageLines;
 extern const door::store::SaveNames kWallFiles;
 
 void enterMessage();
+
+struct LineRules {
+    // A piece that does not fit does not end the line: the word being typed moves on.
+    bool wraps = false;
+};
+
 // One line typed on screen row `row`, from column 2: printable bytes and colour settings, at
-// most 78 bytes; backspace (BS or DEL) takes the last one back on both screens. What the line
-// leaves out is not echoed, so the row shows what will be stored.
-platform::Text readMessageLine(int row);
+// most 78 bytes; backspace (BS or DEL) takes the last one back on both screens, never going
+// back into the line before. What the line leaves out is not echoed, so the row shows what
+// will be stored. A line that does not wrap ends at its 78th byte; one that wraps ends only on
+// Enter or when a piece does not fit, and then gives in `carry` the word that moves on to the
+// next line (what follows its last blank), erased from this row. The line begins with what
+// `carry` holds, typed again.
+platform::Text readMessageLine(int row, LineRules rules, platform::Text& carry);
+platform::Text readMessageLine(int row);  // a line that does not wrap, nothing carried in
 void saveMessageFile(MessageForm form);
 void appendPostLog();
 

@@ -118,6 +118,51 @@ TEST(EntryEcho, OnlyWhatIsStoredIsEchoed) {
   }
 }
 
+// A long sentence wraps: the word that runs past column 79 of line 1 or 2 moves whole to the
+// next line on the caller's screen and on the sysop's, and is stored as they show it;
+// backspace on a new line stops at its start.
+const std::string kWrapKeys = repeat("word ", 14) + "sentences " + repeat("more ", 13) + "endless" + kDel + kDel +
+                              kDel + kDel + kDel + kDel + kDel + kDel + kDel + kDel + "fin\r";
+const std::vector<std::string> kWrapped = {repeat("word ", 14), "sentences " + repeat("more ", 13), "fin"};
+
+template <class Door, class Caller>
+void expectWrapped(Door& door, Caller& caller) {
+  for (int i = 0; i < 3; ++i) {
+    std::string shown = " " + kWrapped[i];
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(caller.screen().text(5 + i), shown) << caller.dump();
+    EXPECT_EQ(door.screen().text(5 + i), shown) << door.dump();
+  }
+}
+
+TEST(EntryEcho, LongLinesWrapWordsOnBothScreens) {
+  for (const Wire& wire : kWires) {
+    SCOPED_TRACE(wire.name);
+    Call call(wire);
+    ASSERT_TRUE(call.toEntry()) << call.caller().dump();
+    ASSERT_TRUE(call.caller().send(kWrapKeys));
+    ASSERT_TRUE(call.caller().waitFor(kSaveQuestion)) << call.caller().dump();
+    ASSERT_TRUE(call.door().waitFor(kSaveQuestion)) << call.door().dump();
+    expectWrapped(call.door(), call.caller());
+    ASSERT_TRUE(call.caller().send("S"));
+    EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
+    EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, kWrapped)));
+  }
+  Node node;
+  PtyLine line;
+  PtyProcess door = node.start("tty:" + line.path());
+  ASSERT_TRUE(line.waitFor(kCaller + kQuestion)) << line.dump();
+  ASSERT_TRUE(line.send("y"));
+  ASSERT_TRUE(line.waitFor(kEntry)) << line.dump();
+  ASSERT_TRUE(line.send(kWrapKeys));
+  ASSERT_TRUE(line.waitFor(kSaveQuestion)) << line.dump();
+  ASSERT_TRUE(door.waitFor(kSaveQuestion)) << door.dump();
+  expectWrapped(door, line);
+  ASSERT_TRUE(line.send("S"));
+  EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  EXPECT_EQ(node.wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, kWrapped)));
+}
+
 // The entry screen is drawn from the top left whatever the caller's terminal does on a clear:
 // the cursor stood on row 23 after the question, and a wall left it on row 20 before that.
 TEST(EntryEcho, EntryScreenIsDrawnFromTheTopAfterTheClear) {

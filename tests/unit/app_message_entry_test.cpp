@@ -226,6 +226,68 @@ TEST_F(MessageEntryTest, SeventyEighthCharacterEndsTheLine) {
     EXPECT_EQ(platform::sim::cellChar(2, 6), 'b');
 }
 
+// Lines 1 and 2 wrap: the word that would run past column 79 moves whole to the next line,
+// erased where it stood; what is stored, in both message files and the log, is what the rows
+// show. Line 3 keeps ending at its 78th character.
+TEST_F(MessageEntryTest, WordWrap) {
+    struct Case {
+        std::string keys;  // the whole entry, up to the save question
+        std::string lines[3];
+    };
+    const std::string a77(77, 'a');
+    std::vector<Case> cases;
+    // The last word begins in each column from 70 to 79, and runs past the line's end.
+    for (int column = 70; column <= 79; ++column) {
+        const std::string kept = std::string(static_cast<size_t>(column - 3), 'a') + " ";
+        const std::string word = "word" + std::string(static_cast<size_t>(79 - column), 'w');
+        cases.push_back({kept + word + "s\r\r\r", {kept, word + "s", ""}});
+    }
+    const std::vector<Case> more = {
+        {a77 + " x\r\r", {a77 + " ", "x", ""}},           // a blank in column 79
+        {std::string(78, 'a') + "bc\r\r", {std::string(78, 'a'), "bc", ""}},  // one word of 78
+        {std::string(78, 'a') + "\rb\r\r", {std::string(78, 'a'), "b", ""}},  // a full line waits for Enter
+        {"one " + std::string(74, 'b') + " two\r\r", {"one " + std::string(74, 'b'), "two", ""}},  // a blank past it only ends it
+        // Backspace takes the moved word back, never the line before.
+        {"one " + std::string(75, 'b') + std::string(80, '\b') + "x\r\r", {"one ", "x", ""}},
+        // Line 2 wraps into line 3, which ends at its 78th character.
+        {"one\rtwo " + std::string(74, 'c') + "dd" + std::string(75, 'e'),
+         {"one", "two ", std::string(74, 'c') + "dd" + "ee"}},
+        {"\r\r" + std::string(70, 'f') + " ghijklmn", {"", "", std::string(70, 'f') + " ghijklm"}},
+        // A colour setting typed in the word moves with it. Its bytes count towards the 78, so
+        // this word runs out of room in column 73.
+        {std::string(59, 'a') + " \x1b[1;33myellowyellow\r\r", {std::string(59, 'a') + " ", "\x1b[1;33myellowyellow", ""}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+
+    platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
+    app::takeDateAndTime('-');
+    platform::sim::setCommandLine({"door.cfg", "LOG"});
+    door::session.userName = "Ann";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.keys));
+        for (const char* name : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORIN.LOG"}) std::filesystem::remove(name);
+        platform::sim::pushKeys(c.keys + "S");
+        ASSERT_EQ(runToEnd([] { app::enterMessage(); }), -1);
+        std::string plainLines[3];
+        for (int i = 0; i < 3; ++i) {
+            plainLines[i] = door::filterText(platform::Text(std::string_view(c.lines[i])), false).str();
+            std::string shown = " " + plainLines[i];
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            EXPECT_EQ(row(5 + i), shown) << "line " << i + 1;
+        }
+        EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Ann", c.lines[0], c.lines[1], c.lines[2]));
+        EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Ann", plainLines[0], plainLines[1], plainLines[2]));
+        std::vector<std::string> logged = {c.lines[0]};
+        for (int i = 1; i < 3; ++i)
+            if (!c.lines[i].empty()) logged.push_back(c.lines[i]);
+        EXPECT_EQ(readFile("TAVORIN.LOG"), logRecord("Ann", logged));
+    }
+    // The last case: the word keeps its colour on line 2, and the cells it left on line 1 are
+    // blank in the line's white.
+    EXPECT_EQ(platform::sim::cellAttr(2, 6), 0x0E);
+    for (int column = 62; column <= 72; ++column) EXPECT_EQ(platform::sim::cellAttr(column, 5), 0x0F) << column;
+}
+
 TEST_F(MessageEntryTest, PostLog) {
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
     app::takeDateAndTime('-');

@@ -59,14 +59,15 @@ protected:
         app::resetAppState();
     }
 
-    // The caller `name` types three lines (each ended by Enter unless it is 78 characters long)
-    // and then `answer` at the save-or-abort question. Gives the exit code, -1 when entry returned.
+    // The caller `name` types three lines (each ended by Enter, but for a third line of 78
+    // characters, which ends by itself) and then `answer` at the save-or-abort question. Gives
+    // the exit code, -1 when entry returned.
     static int post(const std::string& name, const std::string& l1, const std::string& l2,
                     const std::string& l3, char answer = 'S') {
         door::session.userName = platform::Text(std::string_view(name));
         for (const std::string* line : {&l1, &l2, &l3}) {
             platform::sim::pushKeys(*line);
-            if (line->size() < 78) platform::sim::pushKey('\r');
+            if (line->size() < 78 || line != &l3) platform::sim::pushKey('\r');
         }
         platform::sim::pushKey(static_cast<uint8_t>(answer));
         return runToEnd([] { app::enterMessage(); });
