@@ -49,6 +49,20 @@ class Call {
   TcpCaller caller_;
 };
 
+// One call on a serial line, a pseudo-terminal pair as picocom would drive it, answered "y"
+// and standing at the first message line.
+struct SerialCall {
+  Node node;
+  PtyLine line;
+  PtyProcess door{node.start("tty:" + line.path())};
+
+  ::testing::AssertionResult toEntry() {
+    if (auto r = line.waitFor(kCaller + kQuestion); !r) return r;
+    if (!line.send("y")) return ::testing::AssertionFailure() << "send failed";
+    return line.waitFor(kEntry);
+  }
+};
+
 // Backspace (BS or DEL) erases on the caller's screen as on the sysop's, so the three rows read
 // exactly as the lines stored, with nothing of the erased text left standing.
 TEST(EntryEcho, BackspaceErasesOnBothScreens) {
@@ -148,19 +162,15 @@ TEST(EntryEcho, LongLinesWrapWordsOnBothScreens) {
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, kWrapped)));
   }
-  Node node;
-  PtyLine line;
-  PtyProcess door = node.start("tty:" + line.path());
-  ASSERT_TRUE(line.waitFor(kCaller + kQuestion)) << line.dump();
-  ASSERT_TRUE(line.send("y"));
-  ASSERT_TRUE(line.waitFor(kEntry)) << line.dump();
-  ASSERT_TRUE(line.send(kWrapKeys));
-  ASSERT_TRUE(line.waitFor(kSaveQuestion)) << line.dump();
-  ASSERT_TRUE(door.waitFor(kSaveQuestion)) << door.dump();
-  expectWrapped(door, line);
-  ASSERT_TRUE(line.send("S"));
-  EXPECT_EQ(door.waitExit(), 0) << door.dump();
-  EXPECT_EQ(node.wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, kWrapped)));
+  SerialCall call;
+  ASSERT_TRUE(call.toEntry()) << call.line.dump();
+  ASSERT_TRUE(call.line.send(kWrapKeys));
+  ASSERT_TRUE(call.line.waitFor(kSaveQuestion)) << call.line.dump();
+  ASSERT_TRUE(call.door.waitFor(kSaveQuestion)) << call.door.dump();
+  expectWrapped(call.door, call.line);
+  ASSERT_TRUE(call.line.send("S"));
+  EXPECT_EQ(call.door.waitExit(), 0) << call.door.dump();
+  EXPECT_EQ(call.node.wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, kWrapped)));
 }
 
 // The entry screen is drawn from the top left whatever the caller's terminal does on a clear:
@@ -221,16 +231,15 @@ TEST(EntryEcho, TypeAheadNeverAnswersAQuestion) {
   }
 }
 
-// The same on a serial line, a pseudo-terminal pair as picocom would drive it: a typo erased and
+// The same on a serial line: a typo erased and
 // retyped reads on the caller's screen as it is stored, and a paragraph pasted into the last
 // line leaves the door waiting for S or A.
 TEST(EntryEcho, SerialLineShowsWhatIsPostedAndWaitsAfterAPaste) {
-  Node node;
-  PtyLine line;
-  PtyProcess door = node.start("tty:" + line.path());
-  ASSERT_TRUE(line.waitFor(kCaller + kQuestion)) << line.dump();
-  ASSERT_TRUE(line.send("y"));
-  ASSERT_TRUE(line.waitFor(kEntry)) << line.dump();
+  SerialCall call;
+  Node& node = call.node;
+  PtyLine& line = call.line;
+  PtyProcess& door = call.door;
+  ASSERT_TRUE(call.toEntry()) << line.dump();
   const std::string paste = repeat("A paragraph pasted whole. ", 12);  // 312 bytes, "S" and "A" in it
   ASSERT_TRUE(line.send("typo abcdef" + kDel + kDel + kDel + kDel + "xyz\r" + "two\r" + paste));
   ASSERT_TRUE(line.waitFor(kSaveQuestion)) << line.dump();
