@@ -11,7 +11,8 @@
 //  - two keys in one segment, until both are echoed;
 //  - peak RSS of a headless call that posts.
 // Nothing is asserted; the table is for the reader (scripts/proof.sh adds the goals).
-// Run: caller_bench [keys, default 10000] [rounds, default 15]
+//  - the 200 KB screen over a pseudo-terminal (tty:), beside a bare writer on a pty;
+// Run: caller_bench [keys, default 10000] [rounds, default 15] [pty rounds, default 100]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,17 +69,51 @@ void connection(int& caller, int& bbs) {
 struct Call {
   pid_t pid = -1;
   int caller = -1;
+  int keep = -1;  // a pty's other side, held open until the call ends
   Clock::time_point start;
   std::string got;
 };
 
-// Runs argv with the BBS's end of a fresh connection as descriptor 3, the rest on /dev/null.
-Call start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd) {
+// The caller's end of a line and what the program gets: `bbs` becomes its descriptor 3 (-1:
+// none), `keep` stays open in this process until the call ends.
+struct Line {
+  int caller = -1;
+  int bbs = -1;
+  int keep = -1;
+  std::string ttyPath;
+};
+
+Line socketLine() {
+  Line line;
+  connection(line.caller, line.bbs);
+  return line;
+}
+
+// A pseudo-terminal pair in raw mode: the caller reads the master; the program writes the
+// other side, the bare one as descriptor 3, the door by its path (TAVORIN_COM1=tty:PATH).
+Line ptyLine(bool asDescriptor) {
+  Line line;
+  line.caller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  grantpt(line.caller);
+  unlockpt(line.caller);
+  line.ttyPath = ptsname(line.caller);
+  const int other = open(line.ttyPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  tcgetattr(other, &t);
+  cfmakeraw(&t);
+  tcsetattr(other, TCSANOW, &t);
+  (asDescriptor ? line.bbs : line.keep) = other;
+  return line;
+}
+
+// Runs argv with the BBS's end of `line` as descriptor 3, the rest on /dev/null.
+Call start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+           const Line& line) {
   ExecArgs exec(argv, env);
 
   Call call;
-  int bbs = -1;
-  connection(call.caller, bbs);
+  call.caller = line.caller;
+  call.keep = line.keep;
   call.start = Clock::now();
   call.pid = fork();
   if (call.pid == 0) {
@@ -91,13 +127,17 @@ Call start(const std::vector<std::string>& argv, const std::vector<std::string>&
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    dup2(bbs, 3);  // dup2 clears close-on-exec on the copy
+    if (line.bbs >= 0) dup2(line.bbs, 3);  // dup2 clears close-on-exec on the copy
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
-  close(bbs);  // the door's copy is the only one: the caller's hang-up reads as the end
+  if (line.bbs >= 0) close(line.bbs);  // the program's copy is the only one: a hang-up reads as the end
   return call;
+}
+
+Call start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd) {
+  return start(argv, env, cwd, socketLine());
 }
 
 // Reads until `got` holds `needle`, or at least `count` bytes when needle is empty.
@@ -110,7 +150,7 @@ bool readUntil(Call& c, std::string_view needle, size_t count = 0, std::chrono::
     pollfd p{c.caller, POLLIN, 0};
     if (poll(&p, 1, int(left)) <= 0) continue;
     char buf[65536];
-    ssize_t n = recv(c.caller, buf, sizeof buf, 0);
+    ssize_t n = read(c.caller, buf, sizeof buf);
     if (n <= 0) return false;
     c.got.append(buf, size_t(n));
   }
@@ -123,7 +163,7 @@ std::string drain(Call& c, std::chrono::milliseconds quiet) {
   for (;;) {
     pollfd p{c.caller, POLLIN, 0};
     if (poll(&p, 1, int(quiet.count())) <= 0) return out;
-    ssize_t n = recv(c.caller, buf, sizeof buf, 0);
+    ssize_t n = read(c.caller, buf, sizeof buf);
     if (n <= 0) return out;
     out.append(buf, size_t(n));
   }
@@ -148,6 +188,7 @@ End hangUp(Call& c) {
   rusage ru{};
   while (wait4(c.pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
+  if (c.keep >= 0) close(c.keep);
   return {ms(Clock::now() - t0), double(ru.ru_maxrss)};
 }
 
@@ -158,6 +199,7 @@ End waitEnd(Call& c, std::chrono::milliseconds timeout) {
   while (Clock::now() < deadline) {
     if (wait4(c.pid, &status, WNOHANG, &ru) == c.pid) {
       close(c.caller);
+      if (c.keep >= 0) close(c.keep);
       return {0, double(ru.ru_maxrss)};
     }
     drain(c, 5ms);
@@ -217,6 +259,43 @@ std::vector<Row> screenRows(int rounds) {
       {"hang-up at the question to exit (median / max)",
        fmt("%.2f / %.2f ms", median(doorDay.hangup), percentile(doorDay.hangup, 1)),
        fmt("%.2f / %.2f ms", median(byte.hangup), percentile(byte.hangup, 1)), "bare program blocked in read"},
+  };
+}
+
+// The same screen over a pseudo-terminal: the door on its tty: wire, beside the bare program
+// writing to the same kind of pty in 64 KiB writes and line by line, call after call in turn.
+std::vector<Row> ttyRows(int rounds) {
+  const std::string file = ansiScreen(200 * 1024);
+  line::Node big;
+  big.wall.write("TAVORI.CLR", file);
+  TempDir bare;
+  bare.write("screen", file);
+  Shown door, chunks, lines;
+  for (int r = 0; r < rounds; ++r) {
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((turn + r) % 3) {
+        case 0: {
+          const Line tty = ptyLine(false);
+          showOnce(start({tavorinBinary(), big.config}, {"TAVORIN_COM1=tty:" + tty.ttyPath, "TAVORIN_CONSOLE=none"},
+                         big.wall.path(), tty),
+                   door);
+          break;
+        }
+        case 1: showOnce(start({BARE_CALLER, "chunks", bare.file("screen"), kQuestionText}, {}, "", ptyLine(true)), chunks); break;
+        default: showOnce(start({BARE_CALLER, "lines", bare.file("screen"), kQuestionText}, {}, "", ptyLine(true)), lines); break;
+      }
+    }
+  }
+  const double floor = median(chunks.prompt);
+  const auto over = std::count_if(door.prompt.begin(), door.prompt.end(), [&](double v) { return v > 3 * floor; });
+  const std::string runs = std::to_string(door.prompt.size()) + " calls each";
+  return {
+      {"200 KB screen file over a pty (tty:), exec to the prompt", fmt("%.2f ms", median(door.prompt)), fmt("%.2f ms", floor),
+       fmt("bare on a pty, 64 KiB writes (%.2fx); line by line %.2f ms (%.2fx); ", median(door.prompt) / floor,
+           median(lines.prompt), median(door.prompt) / median(lines.prompt)) + runs},
+      {"200 KB screen file over a pty (tty:), slowest call", fmt("%.2f ms", percentile(door.prompt, 1)),
+       fmt("%.2f ms", percentile(chunks.prompt, 1)),
+       fmt("bare on a pty, 64 KiB writes; door calls over 3x the bare median: %.0f", double(over))},
   };
 }
 
@@ -309,6 +388,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const int keys = argc > 1 ? std::max(100, std::atoi(argv[1])) : 10000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  const int ttyRounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     for (int c = 0; c < CPU_SETSIZE; ++c) {
@@ -319,6 +399,8 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   std::fprintf(stderr, "screens: %d rounds...\n", rounds);
   for (Row& r : screenRows(rounds)) rows.push_back(r);
+  std::fprintf(stderr, "tty: %d rounds...\n", ttyRounds);
+  for (Row& r : ttyRows(ttyRounds)) rows.push_back(r);
   std::fprintf(stderr, "keys: %d each...\n", keys);
   for (Row& r : keyRows(keys)) rows.push_back(r);
 

@@ -413,16 +413,27 @@ void flushWires() {
 // bytes a wire has read ahead for a receiver that now has room, or a change of the modem lines
 // (a caller who just hung up). Then the wait is not made.
 static bool newsBeforeWaiting() {
+    // A byte a transmitter holds for a line that could not take it: the send loop waiting on
+    // the transmitter goes on as soon as the byte leaves, never after a sleep on its clock.
+    bool holding[kComPorts] = {};
+    for (int i = 0; i < kComPorts; ++i) {
+        const Uart16550& uart = machine.uarts[i].uart;
+        holding[i] = uart.lineAttached() && uart.hearsLine() && uart.transmitWaiting();
+    }
     flushWires();
     serviceDevices();  // a byte the flush took in is delivered now
     // An interrupt handler that ran since the last wait may have left the loop something (the
     // receive ring is plain memory the machine cannot see): one more pass looks first.
     bool news = machine.handlerRuns != machine.handlerRunsAtLastWait;
     machine.handlerRunsAtLastWait = machine.handlerRuns;
-    for (UartSlot& slot : machine.uarts) {
+    for (int i = 0; i < kComPorts; ++i) {
+        UartSlot& slot = machine.uarts[i];
         if (!slot.uart.lineAttached()) continue;
         const uint8_t lines = slot.uart.modemInputs();
         if (inputReady(slot)) news = true;
+        // The flush made room for the held byte: it goes now, if it has not gone with the flush.
+        if (holding[i] && slot.uart.transmitWaiting() && slot.wire->transmitterReady()) pumpLine(slot, false);
+        if (holding[i] && !slot.uart.transmitWaiting()) news = true;
         if (lines != slot.modemLinesSeen) {
             if (++slot.waitsGivenUp <= kWaitsGivenUpForALineChange) {
                 news = true;

@@ -74,6 +74,9 @@ void detachCaller(int com);                    // the caller hangs up: carrier d
 // The bytes are on the line now: the UART takes them as fast as it reads, at no line rate.
 void callerSends(int com, const std::string& bytes);
 void callerSendsAt(int com, int64_t atMs, const std::string& bytes);
+// The line takes at most `bytes` bytes between two flushes of the wires (a pty whose reader
+// empties it whenever the door flushes); -1, the default, takes any number.
+void setLineRoom(int com, int bytes);
 void setCarrier(int com, bool on);
 void setCts(int com, bool on);
 // Every byte the UART has put on the line, oldest first; takeLineOutput also clears it.

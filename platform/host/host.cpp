@@ -88,7 +88,9 @@ private:
     // terminal that hung up was all there was (with a caller, the lines take it as lost carrier).
     void endOnSignalOrHangup();
     void fillKeyboard();
-    void flushWires();
+    // Flushes every wire; true when one that held bytes its device had not taken got them all
+    // out: the UART's transmitter may go on now.
+    bool flushWires();
     void releaseTimeSlice();
     int childStandardDescriptor() const;
     // Standard error is neither the caller's line nor (unless `evenOnScreen`) the terminal the
@@ -376,16 +378,23 @@ bool HostBackend::lineNews() {
     return true;
 }
 
-void HostBackend::flushWires() {
+bool HostBackend::flushWires() {
+    bool roomMade = false;
     for (auto& wire : wires_) {
-        if (wire) wire->flush();
+        if (!wire) continue;
+        const bool held = wire->writeDescriptor() >= 0;
+        wire->flush();
+        if (held && wire->writeDescriptor() < 0) roomMade = true;
     }
+    return roomMade;
 }
 
 void HostBackend::waitForInput(int maxMs) {
     endOnSignalOrHangup();
     screen_.drawPending();
-    flushWires();
+    // A device that took the bytes it had held back can take the UART's next one: a send wait
+    // goes on at once instead of sleeping on its clock.
+    if (flushWires()) return;
     // Bytes read since the last key poll may be keys now: this wait is called off, once, so
     // that a loop that polls keys sees them. A loop that does not (a send wait) is not woken
     // by them again.
@@ -417,9 +426,10 @@ void HostBackend::waitForInput(int maxMs) {
     for (auto& wire : wires_) {
         if (!wire) continue;
         if (wire->pollDescriptor() >= 0) fds[count++] = {wire->pollDescriptor(), POLLIN, 0};
-        if (wire->writeDescriptor() >= 0 && !wire->transmitterReady()) {
-            fds[count++] = {wire->writeDescriptor(), POLLOUT, 0};
-        }
+        // Bytes the device did not take (a full pty or serial device) go on as soon as it takes
+        // them again, whether or not the UART's transmitter waits for them: the door may be
+        // waiting for a key the caller answers only once the screen has arrived.
+        if (wire->writeDescriptor() >= 0) fds[count++] = {wire->writeDescriptor(), POLLOUT, 0};
     }
     if (poll(fds, static_cast<nfds_t>(count), timeoutMs) > 0) {
         if (fds[0].fd == signalWakeDescriptor() && fds[0].revents != 0) drainSignalWake();
@@ -439,8 +449,17 @@ void HostBackend::delay(int ms) {
     for (;;) {
         int64_t left = deadline - monotonicMs();
         if (left <= 0) return;
-        struct pollfd wake = {signalWakeDescriptor(), POLLIN, 0};
-        if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left)) > 0) drainSignalWake();
+        // The line's held bytes go on as the device takes them, through the delay too.
+        struct pollfd fds[1 + kComPorts];
+        int count = 0;
+        if (signalWakeDescriptor() >= 0) fds[count++] = {signalWakeDescriptor(), POLLIN, 0};
+        for (auto& wire : wires_) {
+            if (wire && wire->writeDescriptor() >= 0) fds[count++] = {wire->writeDescriptor(), POLLOUT, 0};
+        }
+        if (poll(fds, static_cast<nfds_t>(count), static_cast<int>(left)) > 0) {
+            if (count > 0 && fds[0].fd == signalWakeDescriptor() && fds[0].revents != 0) drainSignalWake();
+            flushWires();
+        }
         endOnSignalOrHangup();
     }
 }

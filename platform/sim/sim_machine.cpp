@@ -59,6 +59,8 @@ public:
         incoming.clear();
         scheduled.clear();
         output.clear();
+        held.clear();
+        room = -1;
     }
 
     void releaseDue() {
@@ -84,11 +86,20 @@ public:
         }
         return n;
     }
-    bool transmitterReady() override { return true; }
+    bool transmitterReady() override { return room < 0 || held.size() < static_cast<size_t>(room); }
     void transmit(uint8_t byte) override {
-        if (attached) output += static_cast<char>(byte);
+        if (!attached) return;
+        if (room < 0) {
+            output += static_cast<char>(byte);
+        } else {
+            held += static_cast<char>(byte);
+        }
     }
-    void flush() override {}
+    // The device takes what it held back: its reader emptied it meanwhile.
+    void flush() override {
+        output += held;
+        held.clear();
+    }
     bool carrier() override { return carrier_; }
     bool clearToSend() override { return cts_; }
     void setModemControl(bool, bool) override {}
@@ -102,6 +113,10 @@ public:
     std::deque<uint8_t> incoming;
     std::vector<TimedBytes> scheduled;
     std::string output;
+    // A device that takes at most `room` bytes between two flushes (-1: any number), and what
+    // it holds of them.
+    int room = -1;
+    std::string held;
 
 private:
     const int64_t& clock_;
@@ -412,6 +427,7 @@ void callerSends(int com, const std::string& bytes) {
     SimWire& w = wireOf(com);
     w.incoming.insert(w.incoming.end(), bytes.begin(), bytes.end());
 }
+void setLineRoom(int com, int bytes) { wireOf(com).room = bytes; }
 void callerSendsAt(int com, int64_t atMs, const std::string& bytes) { wireOf(com).schedule(atMs, bytes); }
 // The modem lines are pushed into the UART as they change, as a real modem's pins are seen by
 // the chip at once.

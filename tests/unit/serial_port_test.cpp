@@ -436,6 +436,25 @@ TEST_P(SerialPortTest, BusyOutputStillHearsTheCaller) {
     EXPECT_FALSE(door::comCarrier());
 }
 
+// A device that fills up (a pty whose reader takes what the door flushes) holds the byte in the
+// transmitter only until the next flush: the send wait goes on at once, never after a sleep
+// until the clock's next tick.
+TEST_P(SerialPortTest, AFullDeviceCostsTheSenderNoClock) {
+    openWithCaller(1, 38400);
+    sim::setLineRoom(1, 16);
+    std::string sent;
+    const int64_t start = sim::nowMs();
+    for (int block = 0; block < 4; ++block) {
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += static_cast<char>('A' + (block * 200 + i) % 26);
+        door::comSendText(platform::Text(text));
+        sent += text;
+    }
+    EXPECT_EQ(sim::nowMs(), start);
+    platform::delayMs(1);  // the last bytes the device held
+    EXPECT_EQ(sim::lineOutput(1), sent);
+}
+
 INSTANTIATE_TEST_SUITE_P(LineAsked, SerialPortTest, ::testing::Values(0, 64),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("AtEveryCall") : "Every64Calls";
