@@ -25,6 +25,11 @@ constexpr uint16_t kUartPorts = 8;
 constexpr uint16_t kMasterPic = 0x20;
 constexpr uint16_t kSlavePic = 0xA0;
 constexpr int kCascadeIrq = 2;
+// An AT wires the bus's IRQ 2 to the slave's first line, IRQ 9, and its BIOS handler of IRQ 9
+// passes the interrupt on to IRQ 2's vector.
+constexpr int kBusIrq2 = 9;
+constexpr uint8_t kIrq9Vector = 0x71;
+constexpr uint8_t kIrq2Vector = 0x0A;
 // What a PC BIOS leaves in the masks: on the master the timer, keyboard, cascade and floppy
 // lines open and the serial and printer lines shut until a driver opens its own; on the slave
 // the redirected IRQ 9, the coprocessor and the hard disk open.
@@ -177,6 +182,13 @@ void pumpUarts(bool news) {
 
 void runHandler(uint8_t vector, bool fromSlave) {
     InterruptHandler handler = machine.vectors[vector];
+    if (handler == nullptr && vector == kIrq9Vector && machine.vectors[kIrq2Vector] != nullptr) {
+        // The BIOS's IRQ 9 handler: the slave's end of interrupt, then interrupt 0Ah, whose
+        // handler ends it at the master.
+        machine.slave.write(0, kEoi);
+        updateCascade();
+        handler = machine.vectors[kIrq2Vector];
+    }
     if (handler == nullptr) {
         // No handler installed: the end of interrupt a BIOS default handler would send.
         if (fromSlave) machine.slave.write(0, kEoi);
@@ -223,7 +235,8 @@ void deliverInterrupts() {
 }
 
 // The IRQ line a UART's card is jumpered to: TAVORIN_COMn_IRQ (0 to 15), for a BBS set up
-// with a nonstandard IRQ on the door's command line; otherwise the PC's standard line.
+// with a nonstandard IRQ on the door's command line; otherwise, or 0 (as on that command
+// line), the PC's standard line. A card's IRQ 2 is IRQ 9 on an AT.
 int jumperedIrq(int com) {
     char name[] = "TAVORIN_COM0_IRQ";
     name[11] = static_cast<char>('0' + com);
@@ -234,7 +247,8 @@ int jumperedIrq(int com) {
         if (setting[i] < '0' || setting[i] > '9') return kUartIrq[com - 1];
         irq = irq * 10 + (setting[i] - '0');
     }
-    return irq <= 15 && irq != kCascadeIrq ? irq : kUartIrq[com - 1];
+    if (irq == 0 || irq > 15) return kUartIrq[com - 1];
+    return irq == kCascadeIrq ? kBusIrq2 : irq;
 }
 
 // The wire is opened only when the door first touches the UART, so a local call never opens one.

@@ -187,6 +187,28 @@ TEST(RemoteCall, TcpWireConnectsBackToTheBbs) {
   EXPECT_TRUE(caller.waitEnd()) << "the door did not close its connection";
 }
 
+// A nonstandard IRQ given to both sides, the door's command line and the card's jumper
+// (TAVORIN_COM1_IRQ): on every number from 0 to 15 the door hears the caller's answer.
+TEST(RemoteCall, EveryIrqGivenToDoorAndCardHearsTheCaller) {
+  Node node;
+  for (int irq = 0; irq <= 15; ++irq) {
+    SCOPED_TRACE("IRQ " + std::to_string(irq));
+    SocketPair line;
+    PtyProcess door({.argv = {tavorinBinary(), node.config, std::to_string(irq)},
+                     .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())},
+                             {"TAVORIN_COM1_IRQ", std::to_string(irq)},
+                             {"TAVORIN_CONSOLE", "none"}},
+                     .cwd = node.wall.path(),
+                     .inheritFds = {line.doorFd()}});
+    line.closeDoorEnd();
+    TcpCaller caller;
+    caller.adopt(line.takeCallerFd());
+    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("n"));
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  }
+}
+
 // The caller hangs up at each state of the call, politely or with a reset, on a socket or on
 // the serial line. The sysop sees the carrier message within a second, nothing is saved, no
 // temporary file is left and the sysop's terminal is given back as it was.

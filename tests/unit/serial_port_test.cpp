@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/program/startup.h"
 #include "door/setup/session.h"
@@ -130,16 +131,26 @@ TEST_P(SerialPortTest, SecondControllerGetsItsEndOfInterruptAndSoDoesTheFirst) {
     EXPECT_EQ(masterInService & 0x08, 0);
 }
 
-TEST_P(SerialPortTest, CardJumperedToANonstandardIrqIsHeardThroughEitherController) {
+TEST_P(SerialPortTest, CardJumperedToAnyIrqIsHeardByADriverGivenTheSameNumber) {
     // The UART's IRQ line follows TAVORIN_COMn_IRQ, the door's handler follows its command
-    // line; together the door hears its caller on IRQ 5 and on IRQ 10 of the second
-    // controller, which needs the end of interrupt on both controllers to hear a second byte.
-    for (int irq : {5, 10}) {
-        SCOPED_TRACE(testing::Message() << "IRQ " << irq);
+    // line; given the same number, the door hears its caller on every line of either
+    // controller (the second needs the end of interrupt on both to hear a second byte). 0 is
+    // the port's standard line on both; 2, as an AT wires a card's IRQ 2, reaches the second
+    // controller as IRQ 9, whose BIOS handler passes it on to IRQ 2's vector, so a driver on
+    // either number hears a card on either.
+    struct Case {
+        int card, driver;
+    };
+    std::vector<Case> cases;
+    for (int irq = 0; irq <= 15; ++irq) cases.push_back({irq, irq});
+    cases.push_back({2, 9});
+    cases.push_back({9, 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "card on IRQ " << c.card << ", driver on IRQ " << c.driver);
         sim::reset();
         door::resetDoorState();
-        sim::setEnv("TAVORIN_COM2_IRQ", std::to_string(irq));
-        openWithCaller(2, 2400, static_cast<int16_t>(irq));
+        sim::setEnv("TAVORIN_COM2_IRQ", std::to_string(c.card));
+        openWithCaller(2, 2400, static_cast<int16_t>(c.driver));
         sim::callerSends(2, "a");
         letLineRun();
         sim::callerSends(2, "b");
