@@ -194,12 +194,11 @@ TEST(RemoteCall, EveryIrqGivenToDoorAndCardHearsTheCaller) {
   for (int irq = 0; irq <= 15; ++irq) {
     SCOPED_TRACE("IRQ " + std::to_string(irq));
     SocketPair line;
-    PtyProcess door({.argv = {tavorinBinary(), node.config, std::to_string(irq)},
-                     .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())},
-                             {"TAVORIN_COM1_IRQ", std::to_string(irq)},
-                             {"TAVORIN_CONSOLE", "none"}},
-                     .cwd = node.wall.path(),
-                     .inheritFds = {line.doorFd()}});
+    PtyOptions options = node.options("fd:" + std::to_string(line.doorFd()),
+                                      {{"TAVORIN_COM1_IRQ", std::to_string(irq)}, {"TAVORIN_CONSOLE", "none"}});
+    options.argv.push_back(std::to_string(irq));
+    options.inheritFds = {line.doorFd()};
+    PtyProcess door(options);
     line.closeDoorEnd();
     TcpCaller caller;
     caller.adopt(line.takeCallerFd());
