@@ -71,6 +71,9 @@ void writeBlock(OutputFile& file, MessageForm form) {
     writeLine(file, " " + doubleRule(78));
 }
 
+// Walls whose callers write "|" often turn pipe codes off.
+bool pipeCodesTaken() { return !(door::upperCaseText(platform::getEnv("TAVORIN_PIPE_CODES")) == "OFF"); }
+
 bool logRequested() { return platform::paramCount() >= 2 && platform::paramStr(2) == "LOG"; }
 
 // A message line as it is typed: the bytes it will be stored as, in pieces that backspace
@@ -160,6 +163,8 @@ private:
 
     int16_t column() const { return static_cast<int16_t>(2 + line_.columns(line_.pieces)); }
     bool take(uint8_t key, Text& carry);
+    bool takeText(uint8_t key, Text& carry);
+    bool placeColourCode(int code, uint8_t lastDigit, Text& carry);
     Placed place(const Text& piece, bool colour, const Text& typed, Text& carry);
     void moveWordOn(const Text& typed, Text& carry);
 
@@ -170,6 +175,11 @@ private:
     TypedLine line_;
     door::EscapeReader reader_;
     bool replaying_ = false;
+    // How much of a pipe code stands at the end of the line: 0 none, 1 its "|", 2 its "|" and
+    // first digit.
+    int pipe_ = 0;
+    uint8_t firstDigit_ = 0;
+    int codeBegun_ = 0;  // the pieces of a pipe code the key being placed goes on
 };
 
 Text LineEditor::run(Text& carry) {
@@ -192,18 +202,56 @@ Text LineEditor::run(Text& carry) {
 // setting) does nothing.
 bool LineEditor::take(uint8_t key, Text& carry) {
     using Step = door::EscapeReader::Step;
-    switch (reader_.take(key)) {
+    const Step step = reader_.take(key);
+    if (step == Step::Text) return takeText(key, carry);
+    pipe_ = 0;  // a pipe code begun stays as typed
+    codeBegun_ = 0;
+    switch (step) {
+        case Step::Text:
         case Step::Pending: return true;
         case Step::Control:
             if (key == kEnter) return false;
             if (key == kBackspace || key == kDelete) line_.eraseLast(foreground_, background_);
             return true;
-        case Step::Text: return place(Text::of(key), false, Text::of(key), carry) != Placed::LineEnds;
         case Step::Sequence:
             if (!reader_.colourSetting()) return true;
             return place(reader_.sequence(), true, reader_.sequence(), carry) != Placed::LineEnds;
     }
     return true;
+}
+
+// A pipe code, "|" and two digits 00 to 15 for the foreground or 16 to 23 for the background,
+// sets a colour, as a colour setting does; "||" is one "|". The "|" and the first digit show as
+// typed until the code is whole and then give way to the colour; anything else after a "|"
+// leaves it as typed.
+bool LineEditor::takeText(uint8_t key, Text& carry) {
+    const int begun = rules_.pipeCodes ? pipe_ : 0;
+    pipe_ = 0;
+    codeBegun_ = begun;
+    if (begun == 1 && key == '|') return true;  // the "|" that shows is the one stored
+    if (begun == 2 && key >= '0' && key <= '9') {
+        const int code = (firstDigit_ - '0') * 10 + (key - '0');
+        if (code <= 23) return placeColourCode(code, key, carry);
+    }
+    const Placed placed = place(Text::of(key), false, Text::of(key), carry);
+    if (placed == Placed::Yes && rules_.pipeCodes) {
+        if (key == '|') pipe_ = 1;
+        if (begun == 1 && key >= '0' && key <= '2') {
+            pipe_ = 2;
+            firstDigit_ = key;
+        }
+    }
+    return placed != Placed::LineEnds;
+}
+
+bool LineEditor::placeColourCode(int code, uint8_t lastDigit, Text& carry) {
+    line_.eraseLast(foreground_, background_);
+    line_.eraseLast(foreground_, background_);
+    const int foreground = code < 16 ? code : door::currentForeground();
+    const int background = code < 16 ? door::currentBackground() : code - 16;
+    const Text setting = door::ansiColorSequence(static_cast<uint8_t>(foreground | background << 4));
+    const Text typed = Text("|") + Text::of(firstDigit_) + Text::of(lastDigit);
+    return place(setting, true, typed, carry) != Placed::LineEnds;
 }
 
 // Puts a piece at the end of the line. One that does not fit (a character past column 79, a
@@ -222,19 +270,19 @@ LineEditor::Placed LineEditor::place(const Text& piece, bool colour, const Text&
 
 // The word being typed (what follows the last blank) leaves the line, erased where it stood,
 // and goes on in `carry` with what was typed after it. A blank typed at the end of a full line
-// only ends it; a line with no blank (one word of 78) breaks where it is.
+// only ends it; a line with no blank (one word of 78) breaks where it is, but for the pipe code
+// begun at its end, which goes on whole.
 void LineEditor::moveWordOn(const Text& typed, Text& carry) {
     if (typed == " ") return;
     const int blank = line_.lastBlank();
-    if (blank < 0) {
+    const int keep = blank >= 0 ? blank + 1 : line_.pieces - codeBegun_;
+    if (keep >= line_.pieces) {
         carry = typed;
         return;
     }
-    const int keep = blank + 1;
     const bool coloured = line_.holdsColour();
     const int wordColumns = line_.columns(line_.pieces) - line_.columns(keep);
-    carry = keep < line_.pieces ? line_.bytes.sub(line_.pieceStart[keep]) : Text();
-    carry += typed;
+    carry = line_.bytes.sub(line_.pieceStart[keep]) + typed;
     line_.cut(keep);
     door::doorGotoXY(column(), row_);
     // The cells the word leaves are blank in the colour the line began in, as the wall leaves
@@ -319,7 +367,8 @@ void enterMessage() {
     Text typed[3];
     Text carry;
     // Lines 1 and 2 wrap: a word that runs past the end of one goes on to the next.
-    for (int i = 0; i < 3; ++i) typed[i] = readMessageLine(5 + i, LineRules{.wraps = i < 2}, carry);
+    for (int i = 0; i < 3; ++i)
+        typed[i] = readMessageLine(5 + i, LineRules{.wraps = i < 2, .pipeCodes = pipeCodesTaken()}, carry);
 
     doorGotoXY(1, 9);
     doorSetColor(9, 0);

@@ -21,6 +21,8 @@ void enterMessage();
 struct LineRules {
     // A piece that does not fit does not end the line: the word being typed moves on.
     bool wraps = false;
+    // "|" and two digits 00 to 23 set a colour; "||" is one "|".
+    bool pipeCodes = false;
 };
 
 // One line typed on screen row `row`, from column 2: printable bytes and colour settings, at

@@ -173,6 +173,33 @@ TEST(EntryEcho, LongLinesWrapWordsOnBothScreens) {
   EXPECT_EQ(call.node.wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, kWrapped)));
 }
 
+// A pipe code colours what follows at once on the caller's screen and the sysop's, takes no
+// column, and is red on the wall for the next caller; the plain wall has the text alone.
+TEST(EntryEcho, PipeCodesColourAtOnce) {
+  for (const Wire& wire : kWires) {
+    SCOPED_TRACE(wire.name);
+    Call call(wire);
+    ASSERT_TRUE(call.toEntry()) << call.caller().dump();
+    ASSERT_TRUE(call.caller().send("|12red |07grey\r\r\r"));
+    ASSERT_TRUE(call.caller().waitFor(kSaveQuestion)) << call.caller().dump();
+    ASSERT_TRUE(call.door().waitFor(kSaveQuestion)) << call.door().dump();
+    for (const Screen* screen : {&call.caller().screen(), &call.door().screen()}) {
+      EXPECT_EQ(screen->text(5), " red grey") << screenDump(*screen);
+      for (int col = 2; col <= 4; ++col) EXPECT_EQ(screen->cell(col, 5).pcForeground(), 12) << col;
+      for (int col = 6; col <= 9; ++col) EXPECT_EQ(screen->cell(col, 5).pcForeground(), 7) << col;
+    }
+    ASSERT_TRUE(call.caller().send("S"));
+    EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
+    EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, {"red grey", "", ""})));
+    Screen wall(80, 25, Encoding::Cp437);
+    wall.feed(call.node().wall.read("TAVORI.CLR"));
+    const std::optional<Pos> at = wall.find(" red grey");
+    ASSERT_TRUE(at.has_value()) << screenDump(wall);
+    EXPECT_EQ(wall.cell(at->col + 1, at->row).pcForeground(), 12) << screenDump(wall);
+    EXPECT_EQ(wall.cell(at->col + 5, at->row).pcForeground(), 7) << screenDump(wall);
+  }
+}
+
 // The entry screen is drawn from the top left whatever the caller's terminal does on a clear:
 // the cursor stood on row 23 after the question, and a wall left it on row 20 before that.
 TEST(EntryEcho, EntryScreenIsDrawnFromTheTopAfterTheClear) {

@@ -37,6 +37,31 @@ std::string logRecord(const std::string& name, const std::vector<std::string>& l
     return record + doubleRule(79) + "\r\n";
 }
 
+std::string plainOf(const std::string& line) {
+    return door::filterText(platform::Text(std::string_view(line)), false).str();
+}
+
+// Ann's entry `keys` (up to the save question) saved with the log on: the rows show the lines as
+// the plain file stores them, and both message files and the log hold `lines`.
+void expectPosted(const std::string& keys, const std::string (&lines)[3]) {
+    for (const char* name : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORIN.LOG"}) std::filesystem::remove(name);
+    platform::sim::setCommandLine({"door.cfg", "LOG"});
+    door::session.userName = "Ann";
+    platform::sim::pushKeys(keys + "S");
+    ASSERT_EQ(AppTest::runToEnd([] { app::enterMessage(); }), -1);
+    for (int i = 0; i < 3; ++i) {
+        std::string shown = " " + plainOf(lines[i]);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(AppTest::row(5 + i), shown) << "line " << i + 1;
+    }
+    EXPECT_EQ(AppTest::readFile("TAVORIN.Dat"), ansiBlock("Ann", lines[0], lines[1], lines[2]));
+    EXPECT_EQ(AppTest::readFile("TAVORIN.ASC"), plainBlock("Ann", plainOf(lines[0]), plainOf(lines[1]), plainOf(lines[2])));
+    std::vector<std::string> logged = {lines[0]};
+    for (int i = 1; i < 3; ++i)
+        if (!lines[i].empty()) logged.push_back(lines[i]);
+    EXPECT_EQ(AppTest::readFile("TAVORIN.LOG"), logRecord("Ann", logged));
+}
+
 TEST_F(MessageEntryTest, EntryScreenLayout) {
     door::session.userName = "Ann Example";
     platform::sim::pushKeys("x\r\r\rA");
@@ -261,31 +286,55 @@ TEST_F(MessageEntryTest, WordWrap) {
 
     platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
     app::takeDateAndTime('-');
-    platform::sim::setCommandLine({"door.cfg", "LOG"});
-    door::session.userName = "Ann";
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.keys));
-        for (const char* name : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORIN.LOG"}) std::filesystem::remove(name);
-        platform::sim::pushKeys(c.keys + "S");
-        ASSERT_EQ(runToEnd([] { app::enterMessage(); }), -1);
-        std::string plainLines[3];
-        for (int i = 0; i < 3; ++i) {
-            plainLines[i] = door::filterText(platform::Text(std::string_view(c.lines[i])), false).str();
-            std::string shown = " " + plainLines[i];
-            shown.erase(shown.find_last_not_of(' ') + 1);
-            EXPECT_EQ(row(5 + i), shown) << "line " << i + 1;
-        }
-        EXPECT_EQ(readFile("TAVORIN.Dat"), ansiBlock("Ann", c.lines[0], c.lines[1], c.lines[2]));
-        EXPECT_EQ(readFile("TAVORIN.ASC"), plainBlock("Ann", plainLines[0], plainLines[1], plainLines[2]));
-        std::vector<std::string> logged = {c.lines[0]};
-        for (int i = 1; i < 3; ++i)
-            if (!c.lines[i].empty()) logged.push_back(c.lines[i]);
-        EXPECT_EQ(readFile("TAVORIN.LOG"), logRecord("Ann", logged));
+        expectPosted(c.keys, c.lines);
     }
     // The last case: the word keeps its colour on line 2, and the cells it left on line 1 are
     // blank in the line's white.
     EXPECT_EQ(platform::sim::cellAttr(2, 6), 0x0E);
     for (int column = 62; column <= 72; ++column) EXPECT_EQ(platform::sim::cellAttr(column, 5), 0x0F) << column;
+}
+
+// Pipe codes set a colour at once on the screen, are stored in the ANSI message file and the
+// log as the colour setting the door itself writes, and leave nothing in the plain file; a "|"
+// not followed by a code stays as typed.
+TEST_F(MessageEntryTest, PipeCodes) {
+    const std::string red = "\x1b[0;1;31;40m";  // light red on black
+    const std::string grey = "\x1b[0;37;40m";
+    struct Case {
+        std::string keys;  // the whole entry, up to the save question
+        std::string lines[3];
+        std::string attrs;  // the colour of row 5's cells from column 2, one per character shown
+    };
+    const std::string a77(77, 'a');
+    const std::vector<Case> cases = {
+        {"|12red |07grey\r\r\r", {red + "red " + grey + "grey", "", ""}, "\x0C\x0C\x0C\x0C\x07\x07\x07\x07"},
+        {"a||12b\r\r\r", {"a|12b", "", ""}, "\x0F\x0F\x0F\x0F\x0F"},
+        {"|9x|24|1\r\r\r", {"|9x|24|1", "", ""}, ""},
+        {"|1|2|17x\r\r\r", {"|1|2\x1b[0;1;37;44mx", "", ""}, "\x0F\x0F\x0F\x0F\x1F"},
+        // Backspace takes a code back as it does a character; one begun stays as typed.
+        {"|12a\b\bb|1\b3\r\r\r", {"b|3", "", ""}, "\x0F\x0F\x0F"},
+        // At the end of a line that wraps the code goes on whole, with its word or alone.
+        {a77 + "|12b\r\r\r", {a77, red + "b", ""}, ""},
+        {std::string(70, 'a') + " xy|12b\r\r\r", {std::string(70, 'a') + " ", "xy" + red + "b", ""}, ""},
+        // Line 3 ends at its 78th byte, even in the middle of a code.
+        {"\r\r" + std::string(76, 'a') + "|12b", {"", "", std::string(76, 'a') + "|1"}, ""},
+    };
+    platform::sim::setDateTime(1995, 7, 4, 14, 3, 27);
+    app::takeDateAndTime('-');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.keys));
+        expectPosted(c.keys, c.lines);
+        for (size_t i = 0; i < c.attrs.size(); ++i)
+            EXPECT_EQ(platform::sim::cellAttr(static_cast<int>(2 + i), 5), c.attrs[i]) << "column " << 2 + i;
+    }
+
+    // Turned off, a pipe code is text like any other.
+    platform::sim::setEnv("TAVORIN_PIPE_CODES", "off");
+    ASSERT_EQ(post("Ann", "|12red ||", "", ""), -1);
+    EXPECT_NE(readFile("TAVORIN.Dat").find("\r\n |12red ||\r\n"), std::string::npos);
+    EXPECT_EQ(platform::sim::cellAttr(2, 5), 0x0F);
 }
 
 TEST_F(MessageEntryTest, PostLog) {
