@@ -11,6 +11,17 @@ namespace {
 
 constexpr uint8_t kEnter = 13;
 
+// The wall as its screen file `name` shows it; before the first post there is none yet, and
+// the caller is told so where it would stand.
+void showWall(const char* name) {
+    if (!door::fileExists(name)) {
+        door::doorSetColor(11, 0);
+        door::doorWriteLn(" The wall is empty. Be the first to write on it!");
+        return;
+    }
+    door::doorShowFile(name, false);
+}
+
 }  // namespace
 
 void runDoor() { door::runOnMachine(&wallDoor); }
@@ -31,14 +42,14 @@ void wallDoor() {
 void askToPost() {
     using namespace door;
     if (!session.graphicsMode) {
-        doorShowFile("TAVORI.BBS", false);
+        showWall("TAVORI.BBS");
         doorWriteLn(Text());
         doorWrite(" \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
         doorReadKey();
         quitDoor();
     }
 
-    doorShowFile("TAVORI.CLR", false);
+    showWall("TAVORI.CLR");
     // A key typed while the wall was still coming does not answer the question it has not seen.
     doorDiscardTypeAhead();
     doorGotoXY(2, 23);

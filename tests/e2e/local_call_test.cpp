@@ -117,8 +117,10 @@ TEST_F(LocalCall, FirstPostIsSavedAndRendered) {
   {
     const Screen& s = door.screen();
     auto hold = s.hold();
-    // No message saved yet: an empty wall and the question on row 23.
-    for (int row = 1; row <= 22; ++row) EXPECT_EQ(s.text(row), "") << door.dump();
+    // No message saved yet: the empty wall says so, and the question stands on row 23.
+    EXPECT_EQ(s.text(1), " The wall is empty. Be the first to write on it!") << door.dump();
+    EXPECT_EQ(s.cell(2, 1).pcForeground(), 11);
+    for (int row = 2; row <= 22; ++row) EXPECT_EQ(s.text(row), "") << door.dump();
     EXPECT_EQ(s.text(23), " John Smith do you want to post a message to all callers? [Y/N]");
     struct Piece {
       int from, to, colour;

@@ -23,12 +23,18 @@ const std::string kQuestion = " do you want to post a message to all callers? [Y
 // row r as the caller saw it at the question is then row r - 2.
 constexpr int kScrolled = 2;
 
+const std::string kEmptyWall = " The wall is empty. Be the first to write on it!";
+
 TEST_F(MainFlowTest, QuestionBeforeTheFirstPost) {
     door::session.userName = "Ann";
+    callerOnLine();
     platform::sim::pushKeys("x");  // ignored
     EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
     const int question = 23 - kScrolled;
     EXPECT_EQ(row(question), " Ann" + kQuestion);
+    // The line that says the wall is empty went up with the scroll; the caller had it first.
+    EXPECT_TRUE(platform::sim::lineOutput(1).starts_with("\x1b[0;1;36;40m" + kEmptyWall + "\x1b[0;37;40m\r\n"))
+        << testing::PrintToString(platform::sim::lineOutput(1));
     for (int r = 1; r < question; ++r) EXPECT_EQ(row(r), "") << r;
     EXPECT_EQ(platform::sim::cellAttr(2, question), 0x0D);
     EXPECT_EQ(platform::sim::cellAttr(6, question), 0x0E);
@@ -91,11 +97,12 @@ TEST_F(MainFlowTest, PlainCallerSeesTheWallAndTheNotice) {
     EXPECT_FALSE(std::filesystem::exists("TAVORIN.Tmp"));
 }
 
-TEST_F(MainFlowTest, PlainCallerBeforeTheFirstPostSeesOnlyTheNotice) {
+TEST_F(MainFlowTest, PlainCallerBeforeTheFirstPostSeesTheEmptyWallAndTheNotice) {
     door::session.graphicsMode = false;
     EXPECT_EQ(runToEnd([] { app::askToPost(); }), 0);
-    EXPECT_EQ(row(1), "");
-    EXPECT_EQ(row(2), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
+    EXPECT_EQ(row(1), kEmptyWall);
+    EXPECT_EQ(row(2), "");
+    EXPECT_EQ(row(3), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
 }
 
 TEST_F(MainFlowTest, WholeLocalCall) {
