@@ -62,6 +62,12 @@ public:
     virtual Text paramStr(int index) = 0;
     virtual Text getEnv(const char* name) = 0;
 
+    // What standard input and output are, and whether a descriptor is a socket (see pc.h).
+    virtual StandardIo standardIo() { return StandardIo::Neither; }
+    virtual bool isSocket(int32_t) { return false; }
+    // The door gave COM n a wiring of its own (setDefaultWiring).
+    virtual void defaultWiringSet(int) {}
+
     // Runs a child program on the sysop's terminal and waits for it; returns 0 or a DOS error.
     virtual int exec(const Text& program, const Text& commandLine) = 0;
 

@@ -505,7 +505,11 @@ void setDefaultWiring(int com, const Text& wiring) {
     const int i = com - 1;
     for (int b = 0; b < wiring.length(); ++b) machine.wiring[i][b] = static_cast<char>(wiring[b]);
     machine.wiringLength[i] = static_cast<uint8_t>(wiring.length());
+    backend().defaultWiringSet(com);
 }
+
+StandardIo standardIo() { return backend().standardIo(); }
+bool isSocket(int32_t fd) { return backend().isSocket(fd); }
 
 Text defaultWiring(int com) {
     if (com < 1 || com > kComPorts) return Text();

@@ -240,6 +240,14 @@ int endingCode();
 // file that hands the door an open connection sets it before the port is opened.
 void setDefaultWiring(int com, const Text& wiring);
 
+// What the door's standard input and output are: the sysop's controlling terminal, a caller a
+// BBS put there (both a socket, a pipe, or a terminal that is not the controlling one; the kind
+// of standard input is given), or neither (a file, /dev/null, closed, or one of each).
+enum class StandardIo : uint8_t { ControllingTerminal, Socket, Pipe, OtherTerminal, Neither };
+StandardIo standardIo();
+// True when descriptor `fd` is open and a socket.
+bool isSocket(int32_t fd);
+
 // ---------------------------------------------------------------- I/O ports and the CPU
 // Ports are dispatched to the device models: the UARTs at 3F8h, 2F8h, 3E8h and 2E8h, the 8259
 // interrupt controllers at 20h/21h and A0h/A1h, the CGA status and mode ports 3DAh and 3D8h.

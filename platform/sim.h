@@ -30,6 +30,10 @@ void resetAskingLineEvery(int calls);
 // The command line; the first word is argument 1 (paramStr(0) is "TAVORIN").
 void setCommandLine(const std::vector<std::string>& arguments);
 void setEnv(const std::string& name, const std::string& value);
+// What standard input and output are (Neither after a reset), and the descriptors that are
+// sockets (none after a reset).
+void setStandardIo(StandardIo kind);
+void setSockets(const std::vector<int32_t>& descriptors);
 void setVideoMode(uint8_t mode);
 
 // ---- clock: virtual milliseconds since midnight of the start date (it may pass 86400000). The

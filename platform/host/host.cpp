@@ -68,6 +68,9 @@ public:
     int paramCount() override { return argc_ > 0 ? argc_ - 1 : 0; }
     Text paramStr(int index) override;
     Text getEnv(const char* name) override;
+    StandardIo standardIo() override { return standardIoKind(); }
+    bool isSocket(int32_t fd) override { return descriptorIsSocket(fd); }
+    void defaultWiringSet(int com) override;
     int exec(const Text& program, const Text& commandLine) override;
     void diagnostic(std::string_view line, Severity severity) override;
     void intCall(uint8_t vector, Registers& regs) override;
@@ -224,10 +227,12 @@ void HostBackend::start(int argc, char** argv) {
         if (startsWith(std::getenv(name), "stdio")) stdioWired_ = true;
     }
     bool standardIsTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // A terminal that is not the controlling one is a BBS's pty for its caller, not the sysop's.
+    const bool sysopOnStandard = standardIsTerminal && standardIoKind() == StandardIo::ControllingTerminal;
     const char* choice = std::getenv("TAVORIN_CONSOLE");
     bool wantTerminal = choice != nullptr && strcasecmp(choice, "tty") == 0    ? true
                         : choice != nullptr && strcasecmp(choice, "none") == 0 ? false
-                                                                               : standardIsTerminal && !stdioWired_;
+                                                                               : sysopOnStandard && !stdioWired_;
 
     if (wantTerminal) {
         int inFd = STDIN_FILENO;
@@ -259,6 +264,16 @@ void HostBackend::start(int argc, char** argv) {
     std::atexit(finishAtExit);
     noteTerminal(wantTerminal);
     if (!settingsUsable) settingFailed(problem.text);
+}
+
+// A drop file put the caller on standard input and output: the keyboard no longer reads them.
+void HostBackend::defaultWiringSet(int com) {
+    if (stdioWired_ || !startsWith(comWiring(com).text, "stdio")) return;
+    stdioWired_ = true;
+    if (keyboardFd_ == STDIN_FILENO && !screen_.isOpen()) {
+        keyboardFd_ = -1;
+        keyboardEof_ = true;
+    }
 }
 
 void HostBackend::noteTerminal(bool wantedTerminal) {

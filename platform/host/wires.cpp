@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -363,6 +365,34 @@ std::unique_ptr<Wire> openComWire(int com, Problem& problem, CallerWait* wait, b
     std::unique_ptr<Wire> wire = openWiring(wiring.text, reason, wait, ended);
     if (!wire) std::snprintf(problem.text, sizeof problem.text, "%s: %s", wiring.source, reason.text);
     return wire;
+}
+
+namespace {
+
+StandardIo kindOf(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return StandardIo::Neither;
+    if (S_ISSOCK(status.st_mode)) return StandardIo::Socket;
+    if (S_ISFIFO(status.st_mode)) return StandardIo::Pipe;
+    if (!isatty(fd)) return StandardIo::Neither;
+    // tcgetsid answers only for the terminal that is this process's controlling terminal.
+    return tcgetsid(fd) >= 0 ? StandardIo::ControllingTerminal : StandardIo::OtherTerminal;
+}
+
+}  // namespace
+
+StandardIo standardIoKind() {
+    const StandardIo in = kindOf(STDIN_FILENO);
+    const StandardIo out = kindOf(STDOUT_FILENO);
+    if (in == StandardIo::ControllingTerminal || out == StandardIo::ControllingTerminal)
+        return StandardIo::ControllingTerminal;
+    if (in == StandardIo::Neither || out == StandardIo::Neither) return StandardIo::Neither;
+    return in;
+}
+
+bool descriptorIsSocket(int fd) {
+    struct stat status {};
+    return fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 }  // namespace host

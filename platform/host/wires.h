@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/pc.h"
 #include "platform/wire.h"
 
 namespace platform::host {
@@ -82,5 +83,10 @@ ComWiring comWiring(int com);
 // The wire of COM n; null, with a line naming the setting, its value and the reason, when it
 // cannot be opened.
 std::unique_ptr<Wire> openComWire(int com, Problem& problem, CallerWait* wait = nullptr, bool* ended = nullptr);
+
+// What standard input and output are (see platform::standardIo); a terminal counts as the
+// controlling one only when it is this process's controlling terminal.
+StandardIo standardIoKind();
+bool descriptorIsSocket(int fd);
 
 }  // namespace platform::host

@@ -150,6 +150,8 @@ public:
         diagnostics_.clear();
         arguments_.clear();
         environment_.clear();
+        standardIo_ = StandardIo::Neither;
+        sockets_.clear();
         faultyFiles().reset();
         execHook_ = nullptr;
         for (SimWire* w : wires_) w->reset();
@@ -201,6 +203,10 @@ public:
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     void setArguments(const std::vector<std::string>& arguments) { arguments_ = arguments; }
     void setEnvValue(const std::string& name, const std::string& value) { environment_[name] = value; }
+    void setStandardIoKind(StandardIo kind) { standardIo_ = kind; }
+    void setSocketDescriptors(const std::vector<int32_t>& fds) { sockets_ = fds; }
+    StandardIo standardIo() override { return standardIo_; }
+    bool isSocket(int32_t fd) override { return std::find(sockets_.begin(), sockets_.end(), fd) != sockets_.end(); }
     void setHook(ExecHook hook) { execHook_ = hook; }
     SimWire& simWire(int com) { return *wires_[com - 1]; }
     void setCallsBetweenLineAsks(int calls) { callsBetweenLineAsks_ = calls; }
@@ -343,6 +349,8 @@ private:
     std::vector<std::string> diagnostics_;
     std::vector<std::string> arguments_;
     std::map<std::string, std::string> environment_;
+    StandardIo standardIo_ = StandardIo::Neither;
+    std::vector<int32_t> sockets_;
     ExecHook execHook_ = nullptr;
     int callsBetweenLineAsks_ = 0;
     SimWire* wires_[kComPorts] = {};
@@ -368,6 +376,8 @@ void resetAskingLineEvery(int calls) {
 
 void setCommandLine(const std::vector<std::string>& arguments) { sim().setArguments(arguments); }
 void setEnv(const std::string& name, const std::string& value) { sim().setEnvValue(name, value); }
+void setStandardIo(StandardIo kind) { sim().setStandardIoKind(kind); }
+void setSockets(const std::vector<int32_t>& descriptors) { sim().setSocketDescriptors(descriptors); }
 void setVideoMode(uint8_t mode) { setVideoModeFound(mode); }
 
 void setDateTime(int year, int month, int day, int hour, int minute, int second) {

@@ -288,5 +288,67 @@ TEST(DropFiles, Door32TelnetHandleCallerGetsTheWallAndPosts) {
   EXPECT_NE(dat.find("From: \x1b[0;1;31m" + line::kCaller), std::string::npos);
 }
 
+// DOOR32.SYS comm type 0 ("local") as BBSes on Linux write it for a caller they put on the
+// door's standard input and output: the door finds the caller there, or, on the sysop's own
+// controlling terminal, runs the local call the type names.
+std::string localDoor32() {
+  return textFile(11, {{1, "0"}, {2, "-1"}, {3, "0"}, {4, "Synchronet 3.22a"}, {5, "4"}, {6, line::kCaller},
+                       {7, "JC"}, {8, "20"}, {9, "30"}, {10, "1"}, {11, "2"}}, "");
+}
+
+TEST(DropFiles, Door32LocalTypeWithTheCallerOnStandardInputAndOutput) {
+  for (const bool onPty : {false, true}) {
+    SCOPED_TRACE(onPty ? "a pty of the BBS's" : "a socket");
+    line::Node node;
+    TempDir drop;
+    drop.write("node/DOOR32.SYS", localDoor32());
+    drop.write("door32.cfg", "DOOR32\r\n" + drop.file("node") + "\r\n\r\n\r\n0\r\n");
+    std::optional<SocketPair> socket;
+    std::optional<PtyLine> pty;
+    std::string redirect;
+    std::vector<int> inherit;
+    if (onPty) {
+      pty.emplace();
+      redirect = " <" + pty->path() + " >" + pty->path();
+    } else {
+      socket.emplace();
+      const std::string fd = std::to_string(socket->doorFd());
+      redirect = " <&" + fd + " >&" + fd;
+      inherit.push_back(socket->doorFd());
+    }
+    // The sysop's pty stays the controlling terminal and standard error.
+    PtyProcess door({.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\"" + redirect, tavorinBinary(),
+                              drop.file("door32.cfg")},
+                     .cwd = node.wall.path(),
+                     .inheritFds = inherit});
+    std::optional<TcpCaller> tcp;
+    if (socket) {
+      socket->closeDoorEnd();
+      tcp.emplace();
+      tcp->adopt(socket->takeCallerFd());
+    }
+    Terminal& caller = onPty ? static_cast<Terminal&>(*pty) : static_cast<Terminal&>(*tcp);
+    ASSERT_TRUE(caller.waitFor(line::kCaller + line::kQuestion)) << caller.dump() << door.dump();
+    const std::string kind = onPty ? "a terminal that is not the controlling one" : "a socket";
+    EXPECT_TRUE(door.waitForRaw("tavorin: DOOR32.SYS comm type 0 with standard input and output " + kind +
+                                ": a remote call on COM1, wired to stdio\r\n")) << door.dump();
+    EXPECT_FALSE(caller.screen().contains("Time Left")) << "the sysop's screen went to the caller";
+    if (onPty) pty->hangUp(); else tcp->hangUp();
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  }
+}
+
+TEST(DropFiles, Door32LocalTypeOnTheControllingTerminalIsALocalCall) {
+  line::Node node;
+  TempDir drop;
+  drop.write("node/DOOR32.SYS", localDoor32());
+  drop.write("door32.cfg", "DOOR32\r\n" + drop.file("node") + "\r\n\r\n\r\n0\r\n");
+  PtyProcess door({.argv = {tavorinBinary(), drop.file("door32.cfg")}, .cwd = node.wall.path()});
+  ASSERT_TRUE(door.waitFor(line::kCaller + line::kQuestion)) << door.dump();
+  EXPECT_TRUE(door.screen().contains("(LOCAL)")) << door.dump();
+  door.send("n");
+  EXPECT_EQ(door.waitExit(), 0) << door.dump();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -299,8 +299,73 @@ TEST_F(SetupDropFile, Door32WithoutAHandleEndsUnlessTheLineIsWiredOtherwise) {
             EXPECT_EQ(platform::sim::diagnostics(), std::vector<std::string>{"tavorin: " + said});
         } else {
             EXPECT_EQ(screen(), "");
-            EXPECT_TRUE(platform::sim::diagnostics().empty());
+            if (std::string(c.commType) != "0") EXPECT_TRUE(platform::sim::diagnostics().empty());
         }
+    }
+}
+
+TEST_F(SetupDropFile, Door32CommTypeZeroFindsTheCallerWhereTheBbsPutIt) {
+    using platform::StandardIo;
+    struct Case {
+        const char* name;
+        const char* handle;         // line 2
+        std::vector<int32_t> sockets;
+        StandardIo standardIo;
+        const char* com1;           // TAVORIN_COM1, empty when not set
+        const char* rate;           // line 3
+        const char* changes;        // against the telnet record
+        const char* wiring;         // the drop file's wiring of COM1
+        const char* said;
+    };
+    const Case cases[] = {
+        {"socket handle", "6", {6}, StandardIo::ControllingTerminal, "", "0", "", "fd:6,telnet",
+         "DOOR32.SYS comm type 0 with socket 6 on line 2: a remote call on COM1, wired to fd:6,telnet"},
+        {"socket handle keeps its rate", "6", {6}, StandardIo::Neither, "", "19200", "baudRate=19200", "fd:6,telnet",
+         "DOOR32.SYS comm type 0 with socket 6 on line 2: a remote call on COM1, wired to fd:6,telnet"},
+        {"stdio a socket", "-1", {0, 1}, StandardIo::Socket, "", "0", "", "stdio",
+         "DOOR32.SYS comm type 0 with standard input and output a socket: a remote call on COM1, wired to stdio"},
+        {"handle not a socket, stdio a pipe", "6", {}, StandardIo::Pipe, "", "0", "", "stdio",
+         "DOOR32.SYS comm type 0 with standard input and output a pipe: a remote call on COM1, wired to stdio"},
+        {"stdio a BBS's pty", "-1", {}, StandardIo::OtherTerminal, "", "0", "", "stdio",
+         "DOOR32.SYS comm type 0 with standard input and output a terminal that is not the controlling one: "
+         "a remote call on COM1, wired to stdio"},
+        {"controlling terminal", "0", {}, StandardIo::ControllingTerminal, "", "38400", "baudRate=0\ncomPort=0", "",
+         "DOOR32.SYS comm type 0 with standard input and output the controlling terminal: a local call"},
+        {"nothing there", "-1", {}, StandardIo::Neither, "", "38400", "baudRate=0\ncomPort=0", "",
+         "DOOR32.SYS comm type 0 with standard input and output no caller's line: a local call"},
+        {"setting wins", "-1", {}, StandardIo::ControllingTerminal, "stdio", "0", "", "",
+         "DOOR32.SYS comm type 0: a remote call on COM1 as TAVORIN_COM1 wires it"},
+        {"setting wins over the socket", "6", {6}, StandardIo::Socket, "tcp:127.0.0.1:4711", "0", "", "",
+         "DOOR32.SYS comm type 0: a remote call on COM1 as TAVORIN_COM1 wires it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        if (*c.com1 != '\0') platform::sim::setEnv("TAVORIN_COM1", c.com1);
+        platform::sim::setSockets(c.sockets);
+        platform::sim::setStandardIo(c.standardIo);
+        Lines lines = kDoor32.lines;
+        lines.at(0) = "0";
+        lines.at(1) = c.handle;
+        lines.at(2) = c.rate;
+        EXPECT_EQ(read(kDoor32, dosLines(lines)), std::nullopt) << screen();
+        EXPECT_EQ(describeCaller(door::session), withFields(kDoor32.record, c.changes));
+        EXPECT_EQ(platform::defaultWiring(1).str(), c.wiring);
+        EXPECT_EQ(platform::sim::diagnostics(), std::vector<std::string>{std::string("tavorin: ") + c.said});
+    }
+}
+
+TEST_F(SetupDropFile, Door32SettingMakesEveryCommTypeRemote) {
+    // Serial, telnet and a comm type this door does not know, each at rate 0.
+    for (const char* commType : {"1", "2", "7"}) {
+        SCOPED_TRACE(commType);
+        fresh();
+        platform::sim::setEnv("TAVORIN_COM1", "stdio");
+        Lines lines = kDoor32.lines;
+        lines.at(0) = commType;
+        lines.at(1) = "-1";
+        EXPECT_EQ(read(kDoor32, dosLines(lines)), std::nullopt) << screen();
+        EXPECT_EQ(describeCaller(door::session), kDoor32.record);
     }
 }
 
