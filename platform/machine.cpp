@@ -505,7 +505,8 @@ void setDefaultWiring(int com, const Text& wiring) {
     const int i = com - 1;
     for (int b = 0; b < wiring.length(); ++b) machine.wiring[i][b] = static_cast<char>(wiring[b]);
     machine.wiringLength[i] = static_cast<uint8_t>(wiring.length());
-    backend().defaultWiringSet(com);
+    // The wires' own tests set a wiring with no machine running.
+    if (installed != nullptr) installed->defaultWiringSet(com);
 }
 
 StandardIo standardIo() { return backend().standardIo(); }
