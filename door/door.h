@@ -10,13 +10,13 @@
 
 #include "door/console/status_bar.h"     // doorSetTitle
 #include "door/console/sysop_keys.h"     // setSysopKeyHook
-#include "door/io/door_clock.h"          // minutesRemaining, elapsedMinutes, steadySeconds
+#include "door/io/door_clock.h"          // minutesRemaining, minutesOn, elapsedMinutes, steadySeconds
 #include "door/io/escape_filter.h"       // EscapeReader, filterText: text without escape sequences
 #include "door/io/file_display.h"        // doorShowFile, doorDetectAnsi
-#include "door/io/output.h"              // doorWrite, doorSetColor, doorGotoXY, doorClearScreen
-#include "door/keys/key_wait.h"          // doorReadKey, doorReadKeyWithSource
+#include "door/io/output.h"              // doorWrite, doorPrint, doorPrintf, doorSetColor, doorGotoXY, doorClearScreen
+#include "door/keys/key_wait.h"          // doorReadKey, doorGetKey, doorReadKeyFor, doorKeyWaiting, doorInputLine, doorGetAnswer
 #include "door/keys/type_ahead.h"        // doorDiscardTypeAhead
-#include "door/program/diagnostics.h"    // tellSysop, doorSetFileErrorNotice
+#include "door/program/diagnostics.h"    // tellSysop, doorLog, doorSetFileErrorNotice
 #include "door/program/run.h"            // run, runOnMachine
 #include "door/program/startup.h"        // resetDoorState, for a door's unit tests
 #include "door/setup/session.h"          // session: the caller, the line, the time left

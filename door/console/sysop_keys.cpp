@@ -45,7 +45,7 @@ void changeMinutes(int delta) {
 
 }  // namespace
 
-uint8_t readSysopKey() {
+uint8_t readSysopKey(uint8_t* extendedScan) {
     uint8_t key = platform::readKey();
     if (key != 0) return key;
 
@@ -70,7 +70,11 @@ uint8_t readSysopKey() {
             drawStatusBar(true);
             break;
         case HotKey::None:
-            if (sysopKeyHook != nullptr) sysopKeyHook(scanCode);
+            if (extendedScan != nullptr) {
+                *extendedScan = scanCode;
+            } else if (sysopKeyHook != nullptr) {
+                sysopKeyHook(scanCode);
+            }
             break;
     }
     return 0;

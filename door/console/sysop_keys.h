@@ -8,7 +8,10 @@ namespace door {
 extern uint16_t videoSegment;  // B800h, or B000h on a monochrome console
 extern uint8_t shellScreenBuffer[4000];
 
-uint8_t readSysopKey();
+// A local key: its character, or 0 once a hot key was handled. An extended key that is no hot
+// key goes to the hook, or, when `extendedScan` is given, back to the caller of readSysopKey
+// there (the result is then 0 with *extendedScan set).
+uint8_t readSysopKey(uint8_t* extendedScan = nullptr);
 
 // A door's own use of the local extended keys the runtime leaves alone (its hot keys are
 // Alt+D, F6, F7, F9, F10 and Home): the hook gets the key's scan code (platform/scan_codes.h)

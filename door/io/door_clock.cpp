@@ -22,4 +22,6 @@ int16_t elapsedMinutes() {
 
 int16_t minutesRemaining() { return static_cast<int16_t>(session.minutesLeft - elapsedMinutes()); }
 
+int16_t minutesOn() { return static_cast<int16_t>(session.minutesOn + elapsedMinutes()); }
+
 }  // namespace door

@@ -28,5 +28,7 @@ int64_t steadySeconds();
 // Whole minutes since the start of the call (never negative), and the caller's minutes left.
 int16_t elapsedMinutes();
 int16_t minutesRemaining();
+// The caller's minutes on the BBS: what the drop file said at the start, and the door's own.
+int16_t minutesOn();
 
 }  // namespace door

@@ -3,6 +3,7 @@
 
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/keys/key_wait.h"
 #include "platform/pc.h"
 
 namespace door {
@@ -13,6 +14,7 @@ void doorDiscardTypeAhead() {
     // bytes the caller sent a moment ago (the rest of a paste) are dropped too.
     platform::delayMs(1);
     comDiscardInput();
+    dropHeldCallerBytes();
 }
 
 }  // namespace door

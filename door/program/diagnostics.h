@@ -15,6 +15,14 @@ namespace door {
 void tellSysop(std::initializer_list<std::string_view> pieces,
                platform::Severity severity = platform::Severity::Error);
 
+// A line of the door's own in its log file and, as a notice, in the system log. The file is
+// the one doorSetLogFile names, else the one the setting TAVORIN_DOOR_LOG names (a DOS or host
+// path), else none. Each line reads "2027-01-03 14:05:09 node 1 Ann Caller: text"; nodes that
+// share the file take turns on it, and a file that cannot be written costs only its line.
+void doorLog(std::string_view text);
+void doorSetLogFile(const platform::Text& path);
+void resetDoorLog();  // back to the setting's file (for tests)
+
 // " (HOST PATH: reason)" for the newest failed operation on the file a DOS path names, or
 // " (HOST PATH)" when none failed there: what the sysop needs beside a message that names the
 // file the DOS way.

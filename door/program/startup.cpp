@@ -110,6 +110,8 @@ void resetDoorState() {
     multitaskerType = MultitaskerType::none;
     fileErrorNotice = kAnyFileErrorNotice;
     store::resetStore();
+    resetKeyWait();
+    resetDoorLog();
 }
 
 }  // namespace door

@@ -16,6 +16,9 @@ constexpr LineMapEntry kChainLines[] = {
     numberLine(16, [](int32_t n) { session.minutesLeft = static_cast<int16_t>(low16(n) / 60); }),
     numberLine(20, [](int32_t n) { session.baudRate = n; }),
     numberLine(21, [](int32_t n) { session.comPort = low16(n); }),
+    textLine(22, [](const Text& t) { session.bbsName = t; }),
+    // Seconds on the BBS this call.
+    numberLine(25, [](int32_t n) { session.minutesOn = static_cast<int16_t>(n < 0 ? 0 : n / 60 > 32767 ? 32767 : n / 60); }),
 };
 static_assert(linesAscend(kChainLines));
 

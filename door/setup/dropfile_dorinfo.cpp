@@ -11,6 +11,7 @@ namespace door {
 namespace {
 
 constexpr LineMapEntry kDorinfoLines[] = {
+    textLine(1, [](const Text& t) { session.bbsName = t; }),
     textLine(4, [](const Text& t) { session.comPort = portFromComText(t); }),
     // "2400 BAUD,N,8,1": the number is the first word, the rest of the line is passed over.
     numberLine(5, [](int32_t n) { session.baudRate = n; }),

@@ -16,6 +16,7 @@ constexpr LineMapEntry kTribbsLines[] = {
     numberLine(12, [](int32_t n) { session.comPort = low16(n); }),
     numberLine(13, [](int32_t n) { session.baudRate = n; }),
     textLine(16, [](const Text& t) { if (t == "Y") session.errorCorrecting = true; }),
+    textLine(17, [](const Text& t) { session.bbsName = t; }),
     // The alias here is a line of its own, not a copy of the name.
     textLine(19, [](const Text& t) { session.userAlias = t; }),
 };

@@ -29,6 +29,8 @@ struct DoorSession {
     int16_t nodeNumber = 1;
     int16_t irqOverride = 0;
     int16_t comPort = 0;  // 1 to 4; anything else means no serial port
+    Text bbsName;           // empty when the drop file does not name the BBS
+    int16_t minutesOn = 0;  // the caller's minutes on the BBS when the door began, where told
 };
 
 extern DoorSession session;
