@@ -16,7 +16,15 @@ using door::store::writeText;
 using platform::Text;
 
 MessageLines messageLines;
-const door::store::SaveNames kWallFiles = {"TAVORIN.Lck", "TAVORIN.Jnl", "TAVORJNL.Tmp"};
+const door::store::SaveNames kWallFiles = {"TAVORIN.Lck",
+                                           "TAVORIN.Jnl",
+                                           "TAVORJNL.Tmp",
+                                           "TAVORIN.Bad",
+                                           {{"TAVORIN.Dat", "TAVORIN.Tmp"},
+                                            {"TAVORIN.ASC", "ASCII.Tmp"},
+                                            {"TAVORIN.LOG", "TAVORLOG.Tmp"},
+                                            {"TAVORI.CLR", "TAVORCLR.Tmp"},
+                                            {"TAVORI.BBS", "TAVORBBS.Tmp"}}};
 
 namespace {
 
@@ -312,7 +320,7 @@ void saveMessageFile(MessageForm form) {
     // Only a file that is not there counts as missing; one that cannot be read now (an I/O
     // error, no permission) must not be replaced by a wall of one post.
     door::store::InputFile old;
-    const int missing = door::store::openInput(old, files.name);
+    const int missing = door::store::openSaved(old, files.name);
     if (missing != 0 && missing != platform::dosError::kFileNotFound && missing != platform::dosError::kPathNotFound)
         door::store::abandonSave(missing);
     if (missing == 0) {

@@ -154,11 +154,9 @@ bool exists(const char* path) {
     return lstat(path, &st) == 0;
 }
 
-// Looks in `directory` for an entry named `name` without regard to case; on success the
-// entry's own spelling replaces `name` (the same length, ASCII case only).
-bool findIgnoringCase(const char* directory, char* name) {
-    const int fd = open(directory[0] ? directory : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Looks in the directory open as `fd` for an entry named `name` without regard to case; on
+// success the entry's own spelling replaces `name` (the same length, ASCII case only).
+bool findIgnoringCaseIn(int fd, char* name) {
     alignas(8) char buffer[4096];
     bool found = false;
     for (;;) {
@@ -174,6 +172,13 @@ bool findIgnoringCase(const char* directory, char* name) {
         }
         if (found) break;
     }
+    return found;
+}
+
+bool findIgnoringCase(const char* directory, char* name) {
+    const int fd = open(directory[0] ? directory : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool found = findIgnoringCaseIn(fd, name);
     close(fd);
     return found;
 }
@@ -351,6 +356,25 @@ int syncDirectoryOf(const char* path) {
 
 }  // namespace
 
+int keepHostFile(int fd, FileHandle& handle) { return keepOpen(fd, handle); }
+
+int dosErrorOfHost(int err, bool directoryMissing) { return dosErrorOf(err, Op::Other, directoryMissing); }
+
+bool translatePath(const Text& dosPath, char* out, size_t size) {
+    HostPath host;
+    if (!translate(dosPath, host) || host.path.length >= size) return false;
+    std::memcpy(out, host.path.text, host.path.length + 1);
+    return true;
+}
+
+bool matchIgnoringCase(int directory, char* name) {
+    const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool found = findIgnoringCaseIn(fd, name);
+    close(fd);
+    return found;
+}
+
 bool hostPathOf(const Text& dosPath, char* out, size_t size) {
     HostPath host;
     if (size == 0 || !translate(dosPath, host)) return false;
@@ -370,6 +394,7 @@ bool hostPathOf(const Text& dosPath, char* out, size_t size) {
 
 void resetFiles() {
     resetFileFailures();
+    resetFolders();
     for (int& fd : files.fds) {
         if (fd >= 0) hostFileSystem().close(fd);
         fd = -1;

@@ -23,9 +23,30 @@ int rawDosOpenLockFile(const Text& path, FileHandle& handle);
 int rawDosLockFile(FileHandle handle);
 int rawDosChangeDir(const Text& path);
 
+// The folder services (dos_folders.cpp), as the raw file services above.
+int rawDosOpenFolder(const Text& path, FolderHandle& folder);
+int rawFolderOpen(FolderHandle folder, const Text& name, OpenMode mode, FileHandle& handle);
+int rawFolderCreate(FolderHandle folder, const Text& name, FileHandle& handle);
+int rawFolderCheck(FolderHandle folder, const Text& name, bool& exists);
+int rawFolderRenameOver(FolderHandle folder, const Text& from, const Text& to);
+int rawFolderDelete(FolderHandle folder, const Text& name);
+int rawFolderCommit(FolderHandle folder);
+int rawFolderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& handle);
+void resetFolders();  // closes every folder (the machine's reset)
+
+// What the folder services share with the path services (dos_files.cpp): an open descriptor
+// kept as a DOS handle, a host error as the DOS error of an open, rename or delete, a DOS path
+// as the host's, and the spelling of an entry of an open directory matched without regard to
+// case (the same length; false when there is none).
+int keepHostFile(int fd, FileHandle& handle);
+int dosErrorOfHost(int err, bool directoryMissing = false);
+bool translatePath(const Text& dosPath, char* out, size_t size);
+bool matchIgnoringCase(int directory, char* name);
+
 // The host's reason for the failure a raw service is about to return: an errno value, or
-// kNotRegularFile. The wrapper takes it once the service has returned.
+// kNotRegularFile or kSymbolicLink. The wrapper takes it once the service has returned.
 constexpr int kNotRegularFile = -1;
+constexpr int kSymbolicLink = -2;
 void noteHostError(int err);
 
 // Forgets every failure kept (the machine's reset).

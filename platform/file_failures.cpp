@@ -75,6 +75,7 @@ int kept(int error, const char* operation, const Text* path, const Text* otherPa
     // the host's EAGAIN would only say "try again".
     const char* reason = error == kLockViolation        ? "held by another process"
                          : hostError == kNotRegularFile ? "not a regular file"
+                         : hostError == kSymbolicLink   ? "a symbolic link"
                          : hostError > 0                ? std::strerror(hostError)
                                                         : dosReason(error);
     std::snprintf(k.reason, sizeof k.reason, "%s", reason);
@@ -189,6 +190,60 @@ int dosLockFile(FileHandle handle) {
 int dosChangeDir(const Text& path) {
     failures.hostError = 0;
     return kept(rawDosChangeDir(path), "change directory to", &path);
+}
+
+int dosOpenFolder(const Text& path, FolderHandle& folder) {
+    failures.hostError = 0;
+    return kept(rawDosOpenFolder(path, folder), "open", &path);
+}
+
+int folderOpen(FolderHandle folder, const Text& name, OpenMode mode, FileHandle& handle) {
+    failures.hostError = 0;
+    const int error = rawFolderOpen(folder, name, mode, handle);
+    const Text path = folderPath(folder, name);
+    rememberPath(error, handle, path);
+    return kept(error, "open", &path);
+}
+
+int folderCreate(FolderHandle folder, const Text& name, FileHandle& handle) {
+    failures.hostError = 0;
+    const int error = rawFolderCreate(folder, name, handle);
+    const Text path = folderPath(folder, name);
+    rememberPath(error, handle, path);
+    return kept(error, "create", &path);
+}
+
+int folderCheck(FolderHandle folder, const Text& name, bool& exists) {
+    failures.hostError = 0;
+    const Text path = folderPath(folder, name);
+    return kept(rawFolderCheck(folder, name, exists), "use", &path);
+}
+
+int folderRenameOver(FolderHandle folder, const Text& from, const Text& to) {
+    failures.hostError = 0;
+    const Text source = folderPath(folder, from);
+    const Text target = folderPath(folder, to);
+    return kept(rawFolderRenameOver(folder, from, to), "rename", &source, &target);
+}
+
+int folderDelete(FolderHandle folder, const Text& name) {
+    failures.hostError = 0;
+    const Text path = folderPath(folder, name);
+    return kept(rawFolderDelete(folder, name), "delete", &path);
+}
+
+int folderCommit(FolderHandle folder) {
+    failures.hostError = 0;
+    const Text path = folderPath(folder, Text());
+    return kept(rawFolderCommit(folder), "commit the directory of", &path);
+}
+
+int folderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& handle) {
+    failures.hostError = 0;
+    const int error = rawFolderOpenLockFile(folder, name, handle);
+    const Text path = folderPath(folder, name);
+    rememberPath(error, handle, path);
+    return kept(error, "open", &path);
 }
 
 }  // namespace platform

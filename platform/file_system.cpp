@@ -61,6 +61,15 @@ public:
         return ::rename(from, to) == 0 ? 0 : -errno;
     }
     int unlink(const char* path) override { return ::unlink(path) == 0 ? 0 : -errno; }
+    int openAt(int directory, const char* name, int flags, mode_t mode) override {
+        return retried([&] { return ::openat(directory, name, flags, mode); });
+    }
+    int renameAt(int directory, const char* from, const char* to) override {
+        return ::renameat(directory, from, directory, to) == 0 ? 0 : -errno;
+    }
+    int unlinkAt(int directory, const char* name) override {
+        return ::unlinkat(directory, name, 0) == 0 ? 0 : -errno;
+    }
     int tryLock(int fd) override {
         struct flock lock = {};
         lock.l_type = F_WRLCK;

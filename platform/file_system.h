@@ -29,6 +29,10 @@ public:
     // `replace` false: fails with EEXIST when `to` exists.
     virtual int rename(const char* from, const char* to, bool replace) = 0;
     virtual int unlink(const char* path) = 0;
+    // The same calls on a name inside the directory open as `directory`.
+    virtual int openAt(int directory, const char* name, int flags, mode_t mode) = 0;
+    virtual int renameAt(int directory, const char* from, const char* to) = 0;  // replaces `to`
+    virtual int unlinkAt(int directory, const char* name) = 0;
     // An exclusive lock on the whole file, owned by the open file description and gone with its
     // last close; never waits: EAGAIN while another description holds any lock on the file.
     virtual int tryLock(int fd) = 0;

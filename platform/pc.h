@@ -134,6 +134,37 @@ int dosOpenLockFile(const Text& path, FileHandle& handle);
 // another process holds any lock on it. The lock goes with the handle's close.
 int dosLockFile(FileHandle handle);
 
+// ---------------------------------------------------------------- a folder others write to
+// The files of one folder that other users may write to, as the node users of a group share a
+// door's files. Every call names a plain file of the folder (no drive, no separator, not "." or
+// ".."; 3 otherwise), matched without regard to case as other names are, and works relative to
+// the folder as it was opened: it never follows a symbolic link and takes only a regular file,
+// refusing anything else with 5 and the reason "a symbolic link" or "not a regular file". What
+// it creates is rw-rw---- whatever the umask, so every node user of the group can read and
+// replace it (a setgid folder gives it the group).
+using FolderHandle = int;
+constexpr FolderHandle kNoFolder = -1;
+
+// Opens the folder a DOS path names ("" is the current directory).
+int dosOpenFolder(const Text& path, FolderHandle& folder);
+void dosCloseFolder(FolderHandle& folder);
+// The DOS path of a file of the folder, as the sysop is told it.
+Text folderPath(FolderHandle folder, const Text& name);
+int folderOpen(FolderHandle folder, const Text& name, OpenMode mode, FileHandle& handle);
+// A new, empty file: whatever stood under the name (a leftover, a link, a pipe) is deleted first
+// (a link itself, never what it points to); 5 when something stays in the way.
+int folderCreate(FolderHandle folder, const Text& name, FileHandle& handle);
+// 0 when `name` is a regular file (`exists` true) or is not there (false); 5 for anything else.
+int folderCheck(FolderHandle folder, const Text& name, bool& exists);
+// Renames `from` over `to` without committing the folder (a link at `to` is replaced, not
+// followed).
+int folderRenameOver(FolderHandle folder, const Text& from, const Text& to);
+int folderDelete(FolderHandle folder, const Text& name);
+// Commits the folder's entries (its renames, creates and deletes).
+int folderCommit(FolderHandle folder);
+// dosOpenLockFile inside the folder.
+int folderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& handle);
+
 // The file operations that failed last, kept for telling the sysop what went wrong: the
 // operation ("open", "create", "read", "write", "rename", ...), the host path (and a rename's
 // target), and the host's reason. A read-only open refuses what is not a regular file (a

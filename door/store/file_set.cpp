@@ -1,5 +1,6 @@
 #include "door/store/file_set.h"
 
+#include "door/program/diagnostics.h"
 #include "door/store/node_lock.h"
 
 namespace door::store {
@@ -12,43 +13,20 @@ SaveSet saveSet;
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
 constexpr uint8_t kCtrlZ = 26;
 constexpr int kTextTail = 128;  // a Ctrl-Z this near the end of a text file ends its text
-constexpr int kBypassNames = 9;
-
-// The journal, as it stands on the disk: CR LF lines a sysop can read, in the order the files
-// are put in place.
-//   TAVORIN JOURNAL 1
-//   R                       a file replaced: its temporary, then its own name
-//   TAVORIN.Tmp
-//   TAVORIN.Dat
-//   A 1234 1300 402         text appended: where it goes, the file's size before, its length;
-//   TAVORIN.LOG             then the file's name, the text itself and CR LF
-//   ...402 bytes...
-//   E 8c1f02a7              the FNV-1a checksum of everything before the "E"
-constexpr char kJournalTitle[] = "TAVORIN JOURNAL 1";
-constexpr int kJournalCapacity = kAppendCapacity + kMaxSetFiles * 2 * 300 + 64;
-
-struct Journal {
-    uint16_t length = 0;
-    uint8_t bytes[kJournalCapacity] = {};
-};
 
 Journal journal;  // the one being written, or the one found and rolled forward
-uint8_t compareBuffer[kAppendCapacity];
-
-uint32_t checksum(const uint8_t* bytes, int count) {
-    uint32_t hash = 2166136261u;
-    for (int i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
-}
+JournalPlan plan;  // what it says
+// A temporary's bytes read for their checksum, an appended text's for comparing.
+uint8_t fileBuffer[kAppendCapacity];
 
 // ---------------------------------------------------------------- writing the set's files
 
 void flush(OutputFile& file) {
     if (file.used == 0) return;
+    file.sum = checksum(file.buffer, file.used, file.sum);
+    file.written += file.used;
     uint16_t written = 0;
     int error = platform::dosWrite(file.handle, file.buffer, file.used, written);
     if (error == 0 && written != file.used) error = dosError::kDiskFull;
@@ -68,36 +46,29 @@ void put(OutputFile& file, const uint8_t* bytes, int count) {
     }
 }
 
-OutputFile& newFile(const Text& name) {
+// A file of the set under its own temporary; any other is refused, as the journal would refuse
+// it at the next run.
+OutputFile& newFile(const Text& name, const Text& tempName) {
     if (!saveSet.open || saveSet.fileCount == kMaxSetFiles) abandonSave(dosError::kTooManyOpenFiles);
+    bool own = false;
+    for (const SetFile& file : saveSet.names.files) own = own || (file.name != nullptr && name == file.name && tempName == file.tempName);
+    if (!own) {
+        tellSysop({"a save names a file that is not one of its set: ", name.view()});
+        abandonSave(dosError::kAccessDenied);
+    }
     OutputFile& file = saveSet.files[saveSet.fileCount++];
     file = OutputFile{};
     file.name = name;
     return file;
 }
 
-// "NAME.Tmp" passed by as "NAME.T01" to "NAME.T09".
-Text bypassName(const Text& tempName, int n) {
-    int dot = tempName.length();
-    for (int i = tempName.length() - 1; i >= 0 && tempName[i] != '\\' && tempName[i] != '/'; --i) {
-        if (tempName[i] == '.') {
-            dot = i;
-            break;
-        }
-    }
-    return tempName.sub(0, dot) + ".T" + Text::of(static_cast<uint8_t>('0' + n / 10)) +
-           Text::of(static_cast<uint8_t>('0' + n % 10));
-}
-
-// Creates a temporary for writing, truncating one left behind; one that cannot be reused or
-// deleted is passed by. Gives the error of the first name when every name is refused.
+// Creates a temporary for writing; whatever a name holds is deleted first, and a name that
+// cannot be freed is passed by. Gives the error of the first name when every name is refused.
 int createTemporary(const Text& tempName, Text& used, FileHandle& handle) {
     int firstError = 0;
     for (int n = 0; n <= kBypassNames; ++n) {
         const Text name = n == 0 ? tempName : bypassName(tempName, n);
-        int error = platform::dosCreate(name, handle);
-        if (error == dosError::kAccessDenied && platform::dosDelete(name) == 0)
-            error = platform::dosCreate(name, handle);
+        const int error = platform::folderCreate(saveSet.folder, name, handle);
         if (error == 0) {
             used = name;
             return 0;
@@ -112,111 +83,119 @@ int createTemporary(const Text& tempName, Text& used, FileHandle& handle) {
 
 // ---------------------------------------------------------------- the journal
 
-void add(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) journal.bytes[journal.length++] = static_cast<uint8_t>(*p);
-}
-void add(const Text& text) {
-    for (int i = 0; i < text.length(); ++i) journal.bytes[journal.length++] = text[i];
-}
-void addLine(const Text& text) {
-    add(text);
-    add("\r\n");
-}
-
-void buildJournal() {
-    journal.length = 0;
-    addLine(kJournalTitle);
+// What the save's journal says, the appended texts as they stand in the staged bytes.
+void planSave() {
+    plan.count = saveSet.fileCount;
     for (int i = 0; i < saveSet.fileCount; ++i) {
         const OutputFile& file = saveSet.files[i];
+        JournalEntry& entry = plan.entries[i];
+        entry = JournalEntry{};
+        entry.name = file.name;
         if (file.appended && file.tempName.empty()) {
-            addLine("A " + Text::number(file.appendAt) + " " + Text::number(file.oldSize) + " " +
-                    Text::number(file.appendLength));
-            addLine(file.name);
-            for (int b = 0; b < file.appendLength; ++b) journal.bytes[journal.length++] = saveSet.staging[file.appendStart + b];
-            add("\r\n");
+            entry.appended = true;
+            entry.at = file.appendAt;
+            entry.oldSize = file.oldSize;
+            entry.textAt = file.appendStart;
+            entry.length = file.appendLength;
         } else {
-            addLine("R");
-            addLine(file.tempName);
-            addLine(file.name);
+            entry.tempName = file.tempName;
+            entry.size = file.written;
+            entry.sum = file.sum;
         }
     }
-    const uint32_t sum = checksum(journal.bytes, journal.length);
-    char hex[9];
-    for (int i = 0; i < 8; ++i) hex[i] = "0123456789abcdef"[(sum >> (28 - 4 * i)) & 0xF];
-    hex[8] = '\0';
-    add("E ");
-    add(hex);
-    add("\r\n");
-}
-
-// Reads the journal as it was written; every function fails on anything else.
-struct JournalReader {
-    int at = 0;
-    bool ok = true;
-
-    bool line(Text& text) {
-        text.clear();
-        int end = at;
-        while (end + 1 < journal.length && !(journal.bytes[end] == kCr && journal.bytes[end + 1] == kLf)) ++end;
-        if (end + 1 >= journal.length || end - at > 255) return ok = false;
-        for (int i = at; i < end; ++i) text += journal.bytes[i];
-        at = end + 2;
-        return true;
-    }
-    // A decimal number, then a blank or the end of the line.
-    static bool number(const Text& text, int& from, int32_t& value) {
-        value = 0;
-        int digits = 0;
-        while (from < text.length() && text[from] >= '0' && text[from] <= '9' && digits < 10) {
-            value = value * 10 + (text[from++] - '0');
-            ++digits;
-        }
-        if (from < text.length() && text[from] == ' ') ++from;
-        return digits > 0 && value >= 0;
-    }
-};
-
-// True when the journal's last line is its checksum and matches everything before it.
-bool journalIntact() {
-    constexpr int kSumLine = 12;  // "E ", 8 digits, CR LF
-    if (journal.length < kSumLine) return false;
-    const int end = journal.length - kSumLine;
-    if (journal.bytes[end] != 'E' || journal.bytes[end + 1] != ' ') return false;
-    uint32_t written = 0;
-    for (int i = 0; i < 8; ++i) {
-        const uint8_t c = journal.bytes[end + 2 + i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0) return false;
-        written = written << 4 | static_cast<uint32_t>(digit);
-    }
-    return written == checksum(journal.bytes, end);
 }
 
 int deleteJournal() {
-    const int error = platform::dosDelete(saveSet.names.journal);
+    const int error = platform::folderDelete(saveSet.folder, saveSet.names.journal);
     return error == dosError::kFileNotFound ? 0 : error;
+}
+
+// A journal that is not acted on: moved aside (over an older one), the sysop told why; the
+// files stay as they are. Returns 0 or the DOS error of the move.
+int setAside(std::string_view reason) {
+    const SaveNames& names = saveSet.names;
+    char path[4096];
+    const Text journalPath = platform::folderPath(saveSet.folder, names.journal);
+    if (!platform::hostPathOf(journalPath, path, sizeof path)) path[0] = '\0';
+    int error = names.badJournal[0] != '\0' ? platform::folderRenameOver(saveSet.folder, names.journal, names.badJournal)
+                                             : deleteJournal();
+    if (error == 0) error = platform::folderCommit(saveSet.folder);
+    tellSysop({"the journal ", path, " is not acted on (", reason, "): ",
+               error != 0 ? "it could not be set aside" : "set aside as ", error != 0 ? "" : names.badJournal,
+               ", the files stay as they were"});
+    return error;
+}
+
+// Whether `name` holds `size` bytes with checksum `sum`; a file that is not there or is not a
+// regular file holds none. Returns 0 or the DOS error of a failed open or read.
+int holds(const Text& name, int32_t size, uint32_t sum, bool& same) {
+    same = false;
+    bool exists = false;
+    if (platform::folderCheck(saveSet.folder, name, exists) != 0 || !exists) return 0;
+    FileHandle handle = platform::kNoFile;
+    int error = platform::folderOpen(saveSet.folder, name, platform::OpenMode::ReadOnly, handle);
+    if (error != 0) return error;
+    uint32_t hash = checksum(nullptr, 0);
+    int64_t total = 0;
+    uint16_t got = 0;
+    do {
+        error = platform::dosRead(handle, fileBuffer, sizeof fileBuffer, got);
+        hash = checksum(fileBuffer, got, hash);
+        total += got;
+    } while (error == 0 && got == sizeof fileBuffer && total <= size);
+    const int closed = platform::dosClose(handle);
+    if (error == 0) error = closed;
+    same = error == 0 && total == size && hash == sum;
+    return error;
+}
+
+// Checks the files a journal names before anything is done: each temporary is the journal's
+// own (`pending`) or was put in place before (its file holds its bytes); a file of the set that
+// is a link or not a regular file stops the save. Returns 0, the DOS error that stops it, or -1
+// when the journal is to be set aside, with `why`.
+int checkFiles(bool (&pending)[kMaxSetFiles], Text& why) {
+    for (int i = 0; i < plan.count; ++i) {
+        const JournalEntry& entry = plan.entries[i];
+        bool exists = false;
+        int error = platform::folderCheck(saveSet.folder, entry.name, exists);
+        if (error != 0 || entry.appended) {
+            if (error != 0) return error;
+            continue;
+        }
+        error = holds(entry.tempName, entry.size, entry.sum, pending[i]);
+        bool done = false;
+        if (error == 0 && !pending[i]) error = holds(entry.name, entry.size, entry.sum, done);
+        if (error != 0) return error;
+        if (!pending[i] && !done) {
+            why = "the temporary " + entry.tempName + " is missing or not its own";
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // Puts appended text in place, once: text already at its place is left alone, and so is a file
 // that has grown past it (a later save's text stands there).
-int applyAppend(const Text& name, int32_t at, int32_t oldSize, const uint8_t* text, uint16_t length) {
+int applyAppend(const JournalEntry& entry, const uint8_t* text) {
     FileHandle handle = platform::kNoFile;
-    int error = platform::dosOpen(name, platform::OpenMode::ReadWrite, handle);
+    int error = platform::folderOpen(saveSet.folder, entry.name, platform::OpenMode::ReadWrite, handle);
     // Deleted since the commit: the text goes into a new file.
-    if (error == dosError::kFileNotFound) error = platform::dosCreate(name, handle);
+    if (error == dosError::kFileNotFound) error = platform::folderCreate(saveSet.folder, entry.name, handle);
     if (error != 0) return error;
+    const uint16_t length = entry.length;
+    int32_t at = entry.at;
     int32_t size = 0;
     int32_t position = 0;
     uint16_t done = 0;
     error = platform::dosSeek(handle, 0, platform::SeekFrom::End, size);
     bool inPlace = false;
-    if (error == 0 && size >= at + length) {
+    if (error == 0 && size >= at && size - at >= length) {
         error = platform::dosSeek(handle, at, platform::SeekFrom::Start, position);
-        if (error == 0) error = platform::dosRead(handle, compareBuffer, length, done);
+        if (error == 0) error = platform::dosRead(handle, fileBuffer, length, done);
         inPlace = error == 0 && done == length;
-        for (uint16_t i = 0; inPlace && i < length; ++i) inPlace = compareBuffer[i] == text[i];
+        for (uint16_t i = 0; inPlace && i < length; ++i) inPlace = fileBuffer[i] == text[i];
     }
-    const int32_t end = at + length > oldSize ? at + length : oldSize;
+    const int32_t end = at + length > entry.oldSize ? at + length : entry.oldSize;
     if (error == 0 && !inPlace && size <= end) {
         // A file cut shorter since gets the text at its end rather than after a gap.
         if (at > size) at = size;
@@ -230,51 +209,34 @@ int applyAppend(const Text& name, int32_t at, int32_t oldSize, const uint8_t* te
     return error != 0 ? error : closed;
 }
 
-// Does what the journal says, every step again if need be, and deletes it. Returns 0 or the
-// DOS error that stopped it; the journal then stays for the next run.
+// Does what the journal's plan says, every step again if need be, and deletes it. Returns 0 or
+// the DOS error that stopped it; the journal then stays for the next run.
 int rollForward() {
-    JournalReader reader;
-    Text line;
-    Text temp;
-    Text name;
-    if (!reader.line(line) || line != kJournalTitle) return deleteJournal();
-    while (reader.line(line) && !(line.length() > 2 && line[0] == 'E' && line[1] == ' ')) {
-        if (line == "R") {
-            if (!reader.line(temp) || !reader.line(name)) break;
-            const int error = platform::dosRenameOver(temp, name);
-            // A temporary that is gone was put in place before.
-            if (error != 0 && error != dosError::kFileNotFound) return error;
-        } else if (line.length() > 2 && line[0] == 'A' && line[1] == ' ') {
-            int from = 2;
-            int32_t at = 0;
-            int32_t oldSize = 0;
-            int32_t length = 0;
-            if (!JournalReader::number(line, from, at) || !JournalReader::number(line, from, oldSize) ||
-                !JournalReader::number(line, from, length) || !reader.line(name) ||
-                reader.at + length + 2 > journal.length) {
-                break;
-            }
-            const int error =
-                applyAppend(name, at, oldSize, journal.bytes + reader.at, static_cast<uint16_t>(length));
-            if (error != 0) return error;
-            reader.at += length + 2;
-        } else {
-            break;
-        }
+    bool pending[kMaxSetFiles] = {};
+    Text why;
+    int error = checkFiles(pending, why);
+    if (error < 0) return setAside(why.view());
+    if (error != 0) return error;
+    for (int i = 0; i < plan.count; ++i) {
+        const JournalEntry& entry = plan.entries[i];
+        if (entry.appended) error = applyAppend(entry, journal.bytes + entry.textAt);
+        else if (pending[i]) error = platform::folderRenameOver(saveSet.folder, entry.tempName, entry.name);
+        if (error != 0) return error;
     }
     // The renames are on the disk before the journal that would redo them is gone.
-    const int error = platform::dosCommitDirectory(saveSet.names.journal);
+    error = platform::folderCommit(saveSet.folder);
     if (error != 0) return error;
     return deleteJournal();
 }
 
-// Loads the journal an earlier run left and rolls it forward; one that is not intact was never
-// committed (it cannot be, since only a complete one is renamed to the journal's name) and is
-// deleted. Returns 0 or the DOS error that stopped it.
+// Reads the journal found in the folder, checks it and rolls it forward; one that fails a check
+// is set aside. Returns 0 or the DOS error that stopped it.
 int settle() {
     FileHandle handle = platform::kNoFile;
-    int error = platform::dosOpen(saveSet.names.journal, platform::OpenMode::ReadOnly, handle);
+    int error = platform::folderOpen(saveSet.folder, saveSet.names.journal, platform::OpenMode::ReadOnly, handle);
     if (error == dosError::kFileNotFound || error == dosError::kPathNotFound) return 0;
+    // A link, a pipe, another user's unreadable file: nothing to read, and not to be left there.
+    if (error == dosError::kAccessDenied) return setAside(platform::fileFailure(error).reason);
     if (error != 0) return error;
     uint16_t got = 0;
     error = platform::dosRead(handle, journal.bytes, sizeof journal.bytes, got);
@@ -282,12 +244,14 @@ int settle() {
     if (error == 0) error = closed;
     if (error != 0) return error;
     journal.length = got;
-    if (got == sizeof journal.bytes || !journalIntact()) return deleteJournal();
+    const char* wrong = readJournal(journal, saveSet.names, plan);
+    if (wrong != nullptr) return setAside(wrong);
     return rollForward();
 }
 
 void releaseSet() {
     unlockNode(saveSet.lock);
+    platform::dosCloseFolder(saveSet.folder);
     saveSet.open = false;
     saveSet.fileCount = 0;
     saveSet.staged = 0;
@@ -301,36 +265,39 @@ void beginSave(const SaveNames& names, const Text& busyMessage) {
     saveSet.names = names;
     saveSet.fileCount = 0;
     saveSet.staged = 0;
-    saveSet.lock = lockNode(names.lock, busyMessage);
+    int error = platform::dosOpenFolder(names.folder, saveSet.folder);
+    if (error != 0) platform::endProgram(error);
+    saveSet.lock = lockNode(saveSet.folder, names.lock, busyMessage);
     saveSet.open = true;
-    const int error = settle();
+    error = settle();
     if (error != 0) abandonSave(error);
 }
 
 OutputFile& replaceFile(const Text& name, const Text& tempName) {
-    OutputFile& file = newFile(name);
-    const int error = createTemporary(tempName, file.tempName, file.handle);
+    OutputFile& file = newFile(name, tempName);
+    // A link or anything but a file where the file stands is never replaced: the sysop is told.
+    bool exists = false;
+    int error = platform::folderCheck(saveSet.folder, name, exists);
+    if (error == 0) error = createTemporary(tempName, file.tempName, file.handle);
     if (error != 0) abandonSave(error);
     return file;
 }
 
 OutputFile& appendFile(const Text& name, const Text& tempName) {
-    OutputFile& file = newFile(name);
+    OutputFile& file = newFile(name, tempName);
     file.appended = true;
     file.appendStart = saveSet.staged;
-    FileHandle handle = platform::kNoFile;
-    int error = platform::dosOpen(name, platform::OpenMode::ReadWrite, handle);
-    if (error != 0) {
-        // Only a file that cannot be opened for reading counts as missing.
-        FileHandle probe = platform::kNoFile;
-        if (platform::dosOpen(name, platform::OpenMode::ReadOnly, probe) == 0) {
-            platform::dosClose(probe);
-            abandonSave(error);
-        }
+    bool exists = false;
+    int error = platform::folderCheck(saveSet.folder, name, exists);
+    if (error != 0) abandonSave(error);
+    if (!exists) {
         error = createTemporary(tempName, file.tempName, file.handle);
         if (error != 0) abandonSave(error);
         return file;
     }
+    FileHandle handle = platform::kNoFile;
+    error = platform::folderOpen(saveSet.folder, name, platform::OpenMode::ReadWrite, handle);
+    if (error != 0) abandonSave(error);
     file.handle = handle;  // kept open to set room aside once the text is known
     int32_t size = 0;
     int32_t position = 0;
@@ -355,7 +322,7 @@ OutputFile& appendFile(const Text& name, const Text& tempName) {
 void writeText(OutputFile& file, const Text& text) { put(file, text.bytes(), text.length()); }
 
 void writeLine(OutputFile& file, const Text& text) {
-    static constexpr uint8_t kLineEnd[2] = {kCr, kLf};
+    static constexpr uint8_t kLineEnd[2] = {13, 10};
     writeText(file, text);
     put(file, kLineEnd, 2);
 }
@@ -387,16 +354,23 @@ void closeFile(OutputFile& file) {
 }
 
 int openPending(InputFile& input, const Text& name) {
-    for (int i = 0; saveSet.open && i < saveSet.fileCount; ++i) {
+    if (!saveSet.open) return openInput(input, name);
+    for (int i = 0; i < saveSet.fileCount; ++i) {
         const OutputFile& file = saveSet.files[i];
-        if (!file.appended && file.name == name) return openInput(input, file.tempName);
+        if (!file.appended && file.name == name) return openInputIn(input, saveSet.folder, file.tempName);
     }
-    return openInput(input, name);
+    return openInputIn(input, saveSet.folder, name);
+}
+
+int openSaved(InputFile& input, const Text& name) {
+    if (!saveSet.open) return openInput(input, name);
+    return openInputIn(input, saveSet.folder, name);
 }
 
 void commitSave() {
     for (int i = 0; i < saveSet.fileCount; ++i) closeFile(saveSet.files[i]);
-    buildJournal();
+    planSave();
+    buildJournal(journal, plan, saveSet.staging);
 
     Text journalTemp;
     FileHandle handle = platform::kNoFile;
@@ -409,22 +383,24 @@ void commitSave() {
     const int closed = platform::dosClose(handle);
     if (error == 0) error = closed;
     if (error != 0) {
-        platform::dosDelete(journalTemp);
+        platform::folderDelete(saveSet.folder, journalTemp);
         abandonSave(error);
     }
 
     // The commit point.
-    error = platform::dosReplace(journalTemp, saveSet.names.journal);
+    error = platform::folderRenameOver(saveSet.folder, journalTemp, saveSet.names.journal);
+    if (error == 0) error = platform::folderCommit(saveSet.folder);
     if (error != 0) {
         // The rename may have been made and only the directory's flush failed: a journal that
         // stays would put this failed save in place at the next run.
-        platform::dosDelete(journalTemp);
-        const int undone = platform::dosDelete(saveSet.names.journal);
-        if (undone == 0 || undone == dosError::kFileNotFound) abandonSave(error);
+        platform::folderDelete(saveSet.folder, journalTemp);
+        const int undone = deleteJournal();
+        if (undone == 0) abandonSave(error);
     }
 
-    // Committed: what fails from here on is finished by the next run.
-    rollForward();
+    // Committed: what fails from here on is finished by the next run. The journal is rolled
+    // forward as the next run would read it.
+    if (readJournal(journal, saveSet.names, plan) == nullptr) rollForward();
     releaseSet();
 }
 
@@ -434,25 +410,29 @@ void abandonSave(int error) {
         OutputFile& file = saveSet.files[i];
         if (file.handle != platform::kNoFile) platform::dosClose(file.handle);
         file.handle = platform::kNoFile;
-        if (!file.tempName.empty()) platform::dosDelete(file.tempName);
+        if (!file.tempName.empty()) platform::folderDelete(saveSet.folder, file.tempName);
     }
     releaseSet();
     platform::endProgram(error);
 }
 
 void settleEarlierSave(const SaveNames& names) {
-    FileHandle probe = platform::kNoFile;
-    if (platform::dosOpen(names.journal, platform::OpenMode::ReadOnly, probe) != 0) return;
-    platform::dosClose(probe);
     saveSet.names = names;
-    saveSet.lock = tryLockNode(names.lock);
-    if (saveSet.lock == platform::kNoFile) return;  // its holder finishes the journal itself
-    settle();
-    unlockNode(saveSet.lock);
+    if (platform::dosOpenFolder(names.folder, saveSet.folder) != 0) return;
+    bool exists = false;
+    // A journal, or a link or anything else under its name, is settled when the lock is free.
+    if (platform::folderCheck(saveSet.folder, names.journal, exists) != 0 || exists) {
+        saveSet.lock = tryLockNode(saveSet.folder, names.lock);
+        // Without the lock: its holder finishes the journal itself.
+        if (saveSet.lock != platform::kNoFile) settle();
+        unlockNode(saveSet.lock);
+    }
+    platform::dosCloseFolder(saveSet.folder);
 }
 
 void resetStore() {
     saveSet.names = SaveNames{};
+    saveSet.folder = platform::kNoFolder;
     saveSet.lock = platform::kNoFile;
     saveSet.open = false;
     saveSet.fileCount = 0;

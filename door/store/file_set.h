@@ -15,21 +15,31 @@
 //  3. Commit: a journal is written under a temporary name, flushed, and renamed to its own
 //     name, and the directory is flushed. That rename is the one commit point: before it the
 //     save never happened, after it the save is done, whatever happens next. The journal
-//     names each temporary and the file it replaces, and holds the appended text with the
-//     offset where it goes, behind a checksum.
+//     names each temporary (with its size and checksum) and the file it replaces, and holds
+//     the appended text with the offset where it goes, behind a checksum (journal.h).
 //  4. Roll forward: each temporary is renamed over its file, the appended text is written at
 //     its offset, flushed, and the file cut after it; then the directory is flushed once for
 //     all the renames, and the journal deleted.
 //     Every step can be done again with the same result (a temporary that is gone was renamed
-//     already; text found in place is not written twice), so a run that is killed or fails
+//     already, when its file holds the temporary's bytes; text found in place is not written
+//     twice), so a run that is killed or fails
 //     part-way leaves a journal that the next run completes in step 1. A failure here does not
 //     fail the save: it is committed and the next run finishes it.
 //
-// Temporaries never block a save: one left by any earlier run is truncated, or deleted, or, if
-// neither is allowed (another user's, in a sticky directory), passed by for a name of its own
-// (".T01" to ".T09" for ".Tmp"); the journal names the ones used. All files of one set, the
-// journal and the temporaries live in one directory, so flushing that directory makes every
-// name in it durable.
+// The set lives in one folder that other users may share (the node users of a group), so the
+// folder is input: every file of it is reached relative to the folder, never through a symbolic
+// link, and only when it is a regular file (platform's folder services); a link or anything else
+// where a file of the set should be ends the save before the commit with 5 and the failure kept
+// for the sysop. What the save creates is rw-rw---- whatever the umask. A journal found there
+// is checked whole (journal.h) and its temporaries too (each one's size and checksum are in the
+// journal): one that fails is never acted on in part but set aside under `badJournal`, the
+// sysop is told why, and the files stay as they are.
+//
+// Temporaries never block a save: one left by any earlier run (a link or a pipe included) is
+// deleted and made anew, or, if that is not allowed (another user's, in a sticky directory),
+// passed by for a name of its own (".T01" to ".T09" for ".Tmp"); the journal names the ones
+// used. All files of one set, the journal and the temporaries live in one directory, so
+// flushing that directory makes every name in it durable.
 //
 // A run that only shows the files settles a journal it finds when the lock is free
 // (settleEarlierSave), so a caller is never shown the half of a save an earlier run left.
@@ -37,13 +47,12 @@
 
 #include <cstdint>
 
+#include "door/store/journal.h"
 #include "door/store/text_input.h"
 #include "platform/pc.h"
 
 namespace door::store {
 
-constexpr int kMaxSetFiles = 8;
-constexpr int kAppendCapacity = 4096;  // bytes appended by one save, all files together
 constexpr int kOutputBufferBytes = 1024;
 
 // A file being written in a save: replaced whole (from a temporary) or appended to.
@@ -58,19 +67,14 @@ struct OutputFile {
     uint16_t appendStart = 0;  // the appended text's place among the set's staged bytes
     uint16_t appendLength = 0;
     uint16_t used = 0;
+    int32_t written = 0;  // what went to the temporary, and its checksum
+    uint32_t sum = 2166136261u;
     uint8_t buffer[kOutputBufferBytes] = {};
-};
-
-// The fixed names a door gives its set: the lock file (never renamed), the journal and the
-// journal's temporary.
-struct SaveNames {
-    const char* lock = "";
-    const char* journal = "";
-    const char* journalTemp = "";
 };
 
 struct SaveSet {
     SaveNames names;
+    platform::FolderHandle folder = platform::kNoFolder;
     platform::FileHandle lock = platform::kNoFile;
     bool open = false;
     int fileCount = 0;
@@ -85,20 +89,22 @@ extern SaveSet saveSet;
 // Takes the node lock (waiting at most 30 seconds, watched like a key wait; `busyMessage` is
 // what both sides are told when the time is up) and settles what an earlier run left.
 void beginSave(const SaveNames& names, const platform::Text& busyMessage);
-// A file that the save replaces whole, written under `tempName` in the meantime.
+// A file that the save replaces whole, written under `tempName` in the meantime; both names
+// must be the set's.
 OutputFile& replaceFile(const platform::Text& name, const platform::Text& tempName);
 // A text file that the save appends to: the new text starts at the end of the old, which is
-// the end of the file or a Ctrl-Z within its last 128 bytes. A file that cannot be opened for
-// reading counts as missing and is written new under `tempName`. One file appended to at a
-// time.
+// the end of the file or a Ctrl-Z within its last 128 bytes. A file that is not there is
+// written new under `tempName`. One file appended to at a time.
 OutputFile& appendFile(const platform::Text& name, const platform::Text& tempName);
 void writeText(OutputFile& file, const platform::Text& text);
 void writeLine(OutputFile& file, const platform::Text& text);  // the text, then CR LF
 // The file is complete: flushed to the disk and closed.
 void closeFile(OutputFile& file);
-// Opens `name` as the save will leave it: a file the save has replaced is read from its
-// temporary. Returns 0 or the DOS error of the open.
+// Opens a file of the set as the save will leave it: a file the save has replaced is read from
+// its temporary. Returns 0 or the DOS error of the open.
 int openPending(InputFile& input, const platform::Text& name);
+// Opens a file of the set as it stands before the save. Returns 0 or the DOS error of the open.
+int openSaved(InputFile& input, const platform::Text& name);
 // The commit point, then every file put in place and the lock let go.
 void commitSave();
 // Deletes the save's temporaries, lets go of the lock and ends the program with `error`; the

@@ -20,17 +20,17 @@ uint32_t ticksBetween(uint32_t from, uint32_t to) { return to >= from ? to - fro
 
 }  // namespace
 
-FileHandle tryLockNode(const Text& name) {
+FileHandle tryLockNode(platform::FolderHandle folder, const Text& name) {
     FileHandle handle = platform::kNoFile;
-    if (platform::dosOpenLockFile(name, handle) != 0) return platform::kNoFile;
+    if (platform::folderOpenLockFile(folder, name, handle) != 0) return platform::kNoFile;
     if (platform::dosLockFile(handle) == 0) return handle;
     platform::dosClose(handle);
     return platform::kNoFile;
 }
 
-FileHandle lockNode(const Text& name, const Text& busyMessage) {
+FileHandle lockNode(platform::FolderHandle folder, const Text& name, const Text& busyMessage) {
     FileHandle handle = platform::kNoFile;
-    int error = platform::dosOpenLockFile(name, handle);
+    int error = platform::folderOpenLockFile(folder, name, handle);
     if (error != 0) platform::endProgram(error);
     const uint32_t start = platform::biosTicks();
     for (;;) {

@@ -15,6 +15,14 @@ constexpr uint8_t kCtrlZ = 26;
 
 int openInput(InputFile& file, const Text& name) { return openLineSource(file.source, name); }
 
+int openInputIn(InputFile& file, platform::FolderHandle folder, const Text& name) {
+    file.source = LineSource{};
+    FileHandle handle = platform::kNoFile;
+    const int error = platform::folderOpen(folder, name, platform::OpenMode::ReadOnly, handle);
+    if (error == 0) file.source.handle = handle;
+    return error;
+}
+
 int readLine(InputFile& file, Text& line) {
     line.clear();
     for (;;) {

@@ -19,6 +19,8 @@ struct InputFile {
 
 // Returns 0 or the DOS error of the open.
 int openInput(InputFile& file, const platform::Text& name);
+// The same for a file of a folder others write to (platform's folder services).
+int openInputIn(InputFile& file, platform::FolderHandle folder, const platform::Text& name);
 // Returns 0 or the DOS error of a failed read.
 int readLine(InputFile& file, platform::Text& line);
 int closeInput(InputFile& file);

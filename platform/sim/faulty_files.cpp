@@ -117,6 +117,21 @@ int FaultyFiles::unlink(const char* path) {
     return real().unlink(path);
 }
 
+int FaultyFiles::openAt(int directory, const char* name, int flags, mode_t mode) {
+    if (int error = fault(FileCall::Open)) return -error;
+    return real().openAt(directory, name, flags, mode);
+}
+
+int FaultyFiles::renameAt(int directory, const char* from, const char* to) {
+    if (int error = fault(FileCall::Rename)) return -error;
+    return real().renameAt(directory, from, to);
+}
+
+int FaultyFiles::unlinkAt(int directory, const char* name) {
+    if (int error = fault(FileCall::Delete)) return -error;
+    return real().unlinkAt(directory, name);
+}
+
 int FaultyFiles::tryLock(int fd) {
     if (int error = fault(FileCall::Lock)) return -error;
     if (lockHeldFor_ == 0) return real().tryLock(fd);

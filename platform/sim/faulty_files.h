@@ -38,6 +38,9 @@ public:
     int close(int fd) override;
     int rename(const char* from, const char* to, bool replace) override;
     int unlink(const char* path) override;
+    int openAt(int directory, const char* name, int flags, mode_t mode) override;
+    int renameAt(int directory, const char* from, const char* to) override;
+    int unlinkAt(int directory, const char* name) override;
     int tryLock(int fd) override;
 
 private:

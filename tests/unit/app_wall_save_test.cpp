@@ -4,7 +4,11 @@
 // Also the bounded, watched wait for the lock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -256,6 +260,186 @@ TEST_F(WallSaveTest, LockWaitIsBoundedAndWatched) {
         }
         EXPECT_EQ(readFile("TAVORIN.Dat"), "old");
         EXPECT_EQ(directory(), (std::set<std::string>{"TAVORIN.Dat", "TAVORIN.Lck"}));
+    }
+}
+
+// A wall folder shared by the node users of a group is input: a journal or a file planted there
+// by any member (or left by a crashed node) never makes the door act outside the folder.
+class SharedWallTest : public WallSaveTest {
+protected:
+    void SetUp() override {
+        WallSaveTest::SetUp();
+        outside_ = scratchDir_.string() + "-outside";
+        std::filesystem::create_directory(outside_);
+        writeFile(outside_ + "/victim.txt", "bbs1's own file\r\n");
+        writeFile(outside_ + "/secret.txt", "private key material\r\n");
+        ASSERT_EQ(post("Ann", "one", "two", "three"), -1);
+        old_ = wall();
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(outside_);
+        WallSaveTest::TearDown();
+    }
+    static Wall folder(const std::string& path) {
+        Wall files;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            const std::string name = entry.path().filename();
+            files[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry).string()
+                          : entry.is_regular_file() ? readFile(entry.path()) : "<not a file>";
+        }
+        return files;
+    }
+    static bool toldSysop(const std::string& words) {
+        for (const std::string& line : platform::sim::diagnostics()) {
+            if (line.find(words) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // A journal with its own checksum, as anyone who read the door's could write it.
+    static std::string journal(const std::string& entries) {
+        std::string text = "TAVORIN JOURNAL 2\r\n" + entries;
+        uint32_t hash = 2166136261u;
+        for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "%08x", hash);
+        return text + "E " + sum + "\r\n";
+    }
+    static std::string replaced(const std::string& temp, const std::string& name, const std::string& bytes) {
+        uint32_t hash = 2166136261u;
+        for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+        char line[64];
+        std::snprintf(line, sizeof line, "R %zu %08x\r\n", bytes.size(), hash);
+        return line + temp + "\r\n" + name + "\r\n";
+    }
+    static std::string appended(const std::string& at, const std::string& name, const std::string& text) {
+        return "A " + at + " " + std::to_string(text.size()) + "\r\n" + name + "\r\n" + text + "\r\n";
+    }
+
+    std::string outside_;
+    Wall old_;
+};
+
+TEST_F(SharedWallTest, CraftedJournalsAreSetAsideAndNeverActedOn) {
+    const std::string o = outside_;
+    std::string drive = "C:" + o + "\\victim.txt";
+    for (char& c : drive) c = c == '/' ? '\\' : c;
+    const std::string wallLog = readFile("TAVORIN.LOG");
+    const std::string logEnd = std::to_string(wallLog.size()) + " " + std::to_string(wallLog.size());
+    struct Case {
+        const char* what;
+        std::string journal;
+        std::string temp;  // written as TAVORIN.Tmp beside it
+    };
+    const std::string bytes = "wall content\r\n";
+    const Case cases[] = {
+        {"absolute target", journal(replaced("TAVORIN.Tmp", o + "/victim.txt", bytes)), bytes},
+        {"absolute source", journal(replaced(o + "/secret.txt", "TAVORIN.Dat", "private key material\r\n")), ""},
+        {"../ target", journal(replaced("TAVORIN.Tmp", "../" + std::filesystem::path(o).filename().string() + "/victim.txt", bytes)), bytes},
+        {"..\\ target", journal(replaced("TAVORIN.Tmp", "..\\victim.txt", bytes)), bytes},
+        {"drive letter", journal(replaced("TAVORIN.Tmp", drive, bytes)), bytes},
+        {"another file's temporary", journal(replaced("TAVORIN.Tmp", "TAVORI.CLR", bytes)), bytes},
+        {"append outside", journal(appended("0 0", o + "/authorized_keys", "ssh-ed25519 AAAA bbs2")), ""},
+        {"append longer than any save", journal(appended(logEnd, "TAVORIN.LOG", std::string(5000, 'x'))), ""},
+        {"append at 2^31 - 1", journal(appended("2147483647 2147483647", "TAVORIN.LOG", "x")), ""},
+        {"append with a wrong length", journal("A 0 0 5000\r\nTAVORIN.LOG\r\nshort\r\n"), ""},
+        {"one file twice", journal(replaced("TAVORIN.Tmp", "TAVORIN.Dat", bytes) + replaced("TAVORIN.Tmp", "TAVORIN.Dat", bytes)), bytes},
+        {"an unknown entry", journal("X\r\n"), ""},
+        {"the temporaries deleted", journal(replaced("TAVORIN.Tmp", "TAVORIN.Dat", bytes) + appended(logEnd, "TAVORIN.LOG", "a post")), ""},
+        {"a temporary not its own", journal(replaced("TAVORIN.Tmp", "TAVORIN.Dat", bytes)), "other bytes"},
+        {"a journal of an older door", "TAVORIN JOURNAL 1\r\nR\r\nTAVORIN.Tmp\r\nTAVORIN.Dat\r\nE 00000000\r\n", bytes},
+        {"the journal is a link", "", bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restore(old_);
+        writeFile(outside_ + "/planted.Jnl", journal(replaced("TAVORIN.Tmp", "TAVORIN.Dat", bytes)));
+        const Wall outside = folder(outside_);
+        if (!c.temp.empty()) writeFile("TAVORIN.Tmp", c.temp);
+        if (c.journal.empty()) {
+            std::filesystem::create_symlink(outside_ + "/planted.Jnl", "TAVORIN.Jnl");
+        } else {
+            writeFile("TAVORIN.Jnl", c.journal);
+        }
+        settle();
+        EXPECT_EQ(compared(wall(), old_, old_), allOld());
+        EXPECT_EQ(folder(outside_), outside);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("TAVORIN.Jnl")));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status("TAVORIN.Bad")));
+        EXPECT_TRUE(toldSysop("TAVORIN.Jnl is not acted on")) << "the sysop is told";
+        // The next post goes on from the old wall.
+        nextRun();
+        EXPECT_EQ(post("Bob", "new", "post", "here"), -1);
+        EXPECT_NE(readFile("TAVORIN.Dat").find("new"), std::string::npos);
+        EXPECT_EQ(folder(outside_), outside);
+    }
+}
+
+// What a member of the group can plant where a file of the wall stands. A leftover temporary,
+// whatever it is, is deleted and made anew; a wall file that is a link or not a regular file
+// ends the save before the commit with 5, the sysop told which.
+TEST_F(SharedWallTest, PlantedLinksAndOddFilesAreNeverFollowed) {
+    enum Kind { Link, Directory, Pipe };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"TAVORIN.Tmp", Link, true},   {"ASCII.Tmp", Link, true},     {"TAVORCLR.Tmp", Link, true},
+        {"TAVORBBS.Tmp", Link, true},  {"TAVORJNL.Tmp", Link, true},  {"TAVORIN.Tmp", Pipe, true},
+        {"TAVORIN.LOG", Link, false},  {"TAVORIN.Dat", Link, false},  {"TAVORIN.ASC", Link, false},
+        {"TAVORI.CLR", Link, false},   {"TAVORI.BBS", Link, false},   {"TAVORIN.Lck", Link, false},
+        {"TAVORIN.LOG", Directory, false}, {"TAVORIN.Dat", Pipe, false},
+    };
+    const Wall updated = saved(old_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.kind == Link ? " a link" : c.kind == Pipe ? " a pipe" : " a directory"));
+        restore(old_);
+        const Wall outside = folder(outside_);
+        std::filesystem::remove(c.name);
+        if (c.kind == Link) std::filesystem::create_symlink(outside_ + (c.saves ? "/victim.txt" : "/secret.txt"), c.name);
+        if (c.kind == Directory) std::filesystem::create_directory(c.name);
+        if (c.kind == Pipe) ASSERT_EQ(::mkfifo(c.name, 0660), 0);
+        nextRun();
+        const int code = post("Bob", "new", "post", "here");
+        EXPECT_EQ(folder(outside_), outside) << "nothing outside the wall changes";
+        Wall now = folder(".");
+        if (c.saves) {
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(compared(wall(), old_, updated), allNew());
+            EXPECT_EQ(now.count(c.name), 0u) << "the leftover is gone";
+            continue;
+        }
+        EXPECT_EQ(code, 5);
+        // What the sysop's line is made of.
+        const platform::FileFailure failure = platform::fileFailure(5);
+        EXPECT_EQ(std::filesystem::path(failure.path).filename(), c.name);
+        EXPECT_TRUE(std::string(failure.reason) == (c.kind == Link ? "a symbolic link" : "not a regular file") ||
+                    (c.kind == Directory && std::string(failure.reason) == std::strerror(EISDIR)))
+            << failure.reason;
+        EXPECT_NE(now.at(c.name).substr(0, 1), "w") << "still what was planted";
+        for (const auto& [name, bytes] : old_) {
+            if (name != c.name) EXPECT_EQ(now[name], bytes) << name << " is not the old wall";
+            EXPECT_EQ(now[name].find("private"), std::string::npos) << "no private byte reaches " << name;
+        }
+        settle();
+        EXPECT_EQ(folder(outside_), outside);
+    }
+}
+
+// Every file the door makes in the wall folder is rw-rw---- whatever the umask, so another node
+// user of the group can always read and replace it.
+TEST_F(SharedWallTest, FilesAreMadeForTheGroupWhateverTheUmask) {
+    restore(Wall{});
+    const mode_t before = ::umask(077);
+    nextRun();
+    const int code = post("Bob", "new", "post", "here");
+    ::umask(before);
+    ASSERT_EQ(code, -1);
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << entry.path();
     }
 }
 
