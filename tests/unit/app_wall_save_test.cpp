@@ -399,7 +399,9 @@ TEST_F(SharedWallTest, PlantedLinksAndOddFilesAreNeverFollowed) {
         std::filesystem::remove(c.name);
         if (c.kind == Link) std::filesystem::create_symlink(outside_ + (c.saves ? "/victim.txt" : "/secret.txt"), c.name);
         if (c.kind == Directory) std::filesystem::create_directory(c.name);
-        if (c.kind == Pipe) ASSERT_EQ(::mkfifo(c.name, 0660), 0);
+        if (c.kind == Pipe) {
+            ASSERT_EQ(::mkfifo(c.name, 0660), 0);
+        }
         nextRun();
         const int code = post("Bob", "new", "post", "here");
         EXPECT_EQ(folder(outside_), outside) << "nothing outside the wall changes";
@@ -417,9 +419,11 @@ TEST_F(SharedWallTest, PlantedLinksAndOddFilesAreNeverFollowed) {
         EXPECT_TRUE(std::string(failure.reason) == (c.kind == Link ? "a symbolic link" : "not a regular file") ||
                     (c.kind == Directory && std::string(failure.reason) == std::strerror(EISDIR)))
             << failure.reason;
-        EXPECT_NE(now.at(c.name).substr(0, 1), "w") << "still what was planted";
+        EXPECT_TRUE(now.at(c.name).rfind("-> ", 0) == 0 || now.at(c.name) == "<not a file>") << "still what was planted";
         for (const auto& [name, bytes] : old_) {
-            if (name != c.name) EXPECT_EQ(now[name], bytes) << name << " is not the old wall";
+            if (name != c.name) {
+                EXPECT_EQ(now[name], bytes) << name << " is not the old wall";
+            }
             EXPECT_EQ(now[name].find("private"), std::string::npos) << "no private byte reaches " << name;
         }
         settle();
