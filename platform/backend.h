@@ -29,6 +29,9 @@ public:
     virtual LocalClock now() = 0;
     // Milliseconds of a clock that never steps back, from an arbitrary start.
     virtual int64_t steadyMs() = 0;
+    // Seconds since 1970-01-01 00:00 UTC. The simulated machine's clock has no time zone: its
+    // local time is taken as UTC.
+    virtual int64_t unixSeconds();
     // Waits until input may be there (a key, a line byte, room to send) or `maxMs` milliseconds
     // have passed, whichever comes first. The simulated machine moves its clock on instead.
     virtual void waitForInput(int maxMs) = 0;

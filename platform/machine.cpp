@@ -77,6 +77,8 @@ struct Machine {
 
     char wiring[kComPorts][kWiringBytes] = {};
     uint8_t wiringLength[kComPorts] = {};
+    int8_t irqJumper[kComPorts] = {};
+    bool lineUtf8[kComPorts] = {};
 };
 
 Machine machine;
@@ -242,12 +244,15 @@ int jumperedIrq(int com) {
     name[11] = static_cast<char>('0' + com);
     Text setting = backend().getEnv(name);
     int irq = 0;
-    if (setting.empty() || setting.length() > 2) return kUartIrq[com - 1];
+    // What a drop file said the card is on, else the PC's standard line.
+    const int jumper = machine.irqJumper[com - 1];
+    const int standard = jumper == 0 ? kUartIrq[com - 1] : jumper == kCascadeIrq ? kBusIrq2 : jumper;
+    if (setting.empty() || setting.length() > 2) return standard;
     for (int i = 0; i < setting.length(); ++i) {
-        if (setting[i] < '0' || setting[i] > '9') return kUartIrq[com - 1];
+        if (setting[i] < '0' || setting[i] > '9') return standard;
         irq = irq * 10 + (setting[i] - '0');
     }
-    if (irq == 0 || irq > 15) return kUartIrq[com - 1];
+    if (irq == 0 || irq > 15) return standard;
     return irq == kCascadeIrq ? kBusIrq2 : irq;
 }
 
@@ -516,6 +521,36 @@ Text defaultWiring(int com) {
     if (com < 1 || com > kComPorts) return Text();
     const int i = com - 1;
     return Text(std::string_view(machine.wiring[i], machine.wiringLength[i]));
+}
+
+void setDefaultIrq(int com, int irq) {
+    if (com < 1 || com > kComPorts) return;
+    machine.irqJumper[com - 1] = static_cast<int8_t>(irq >= 1 && irq <= 15 ? irq : 0);
+}
+
+int defaultIrq(int com) { return com >= 1 && com <= kComPorts ? machine.irqJumper[com - 1] : 0; }
+
+void setLineUtf8(int com, bool utf8) {
+    if (com >= 1 && com <= kComPorts) machine.lineUtf8[com - 1] = utf8;
+}
+
+bool lineUtf8(int com) { return com >= 1 && com <= kComPorts && machine.lineUtf8[com - 1]; }
+
+int64_t unixTime() { return backend().unixSeconds(); }
+
+int64_t daysSince1970(int year, int month, int day) {
+    // Counted in 400-year eras from 1 March 0000, so that a leap day ends its year.
+    const int64_t y = int64_t{year} - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int64_t Backend::unixSeconds() {
+    const LocalClock clock = now();
+    return daysSince1970(clock.year, clock.month, clock.day) * 86400 + clock.msOfDay / 1000;
 }
 
 // ---------------------------------------------------------------- clock

@@ -16,6 +16,9 @@ void resetMachine(uint8_t videoMode);
 
 // What setDefaultWiring left for COM n (1 to 4); empty when the door set nothing.
 Text defaultWiring(int com);
+// What setDefaultIrq and setLineUtf8 left for COM n: 0 for none, and whether the line is UTF-8.
+int defaultIrq(int com);
+bool lineUtf8(int com);
 
 // The last value written to the CGA mode-control port 3D8h (29h until one is written).
 uint8_t cgaModeRegister();

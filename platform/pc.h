@@ -65,6 +65,12 @@ void getDateAndTime(DosDate& date, DosTime& time);
 // The BIOS timer tick count at 0040:006Ch: about 18.2 ticks a second since midnight.
 uint32_t biosTicks();
 
+// Seconds since 1970-01-01 00:00 UTC: what a time written with its offset (a drop file's
+// RFC 3339 log-off time) is compared with.
+int64_t unixTime();
+// The days from 1970-01-01 to the date (proleptic Gregorian; negative before 1970).
+int64_t daysSince1970(int year, int month, int day);
+
 // Milliseconds of a clock that only runs forward, from an arbitrary start: what elapsed time
 // is measured on. The time of day can step (a DST change, an NTP step, a date set by hand);
 // this clock does not.
@@ -270,6 +276,12 @@ int endingCode();
 // What COM n (1 to 4) is wired to when TAVORIN_COMn does not say ("fd:5,telnet", say): a drop
 // file that hands the door an open connection sets it before the port is opened.
 void setDefaultWiring(int com, const Text& wiring);
+// The IRQ line COM n's card is on when TAVORIN_COMn_IRQ does not say: a drop file that names the
+// UART's base and IRQ sets it before the port is opened. 0 or an out-of-range line: the PC's own.
+void setDefaultIrq(int com, int irq);
+// The caller's terminal takes UTF-8 (a drop file or a setting says so): COM n's wire turns code
+// page 437 into UTF-8 and back, whatever its wiring says, as a wiring ending in ",utf8" does.
+void setLineUtf8(int com, bool utf8);
 
 // What the door's standard input and output are: the sysop's controlling terminal, a caller a
 // BBS put there (both a socket, a pipe, or a terminal that is not the controlling one; the kind

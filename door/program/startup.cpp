@@ -35,10 +35,12 @@ Text firstWordOf(const Text& name) {
 }
 
 // Argument 2 is shared with the log switch ("LOG") and the local log-on ("/L"); as numbers they
-// read as 0, the port's standard IRQ.
+// read as 0, the port's standard IRQ, unless the drop file named the UART's IRQ.
 void takeIrqOverride() {
     if (platform::paramCount() < 2) return;
     int32_t irq = textToNumber(platform::paramStr(2));
+    const uint8_t first = platform::paramStr(2)[0];
+    if (irq == 0 && session.irqOverride != 0 && (first < '0' || first > '9')) return;
     if (irq < 0 || irq > 15) setupFail("\xFE" " ERROR: Invalid Nonstandard IRQ!");
     session.irqOverride = static_cast<int16_t>(irq);
 }
@@ -56,6 +58,8 @@ void doorStartUp() {
     session.firstName = firstWordOf(session.userName);
     takeIrqOverride();
 
+    // The wire follows the caller's character set whatever the port is wired to.
+    if (session.callerCharset == CallerCharset::utf8) platform::setLineUtf8(session.comPort, true);
     comOpen(session.comPort, session.irqOverride);
     comSetParams(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate, 8, 0, 1);
 

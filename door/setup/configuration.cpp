@@ -44,7 +44,7 @@ struct BbsKeyword {
 constexpr BbsKeyword kBbsTypes[] = {
     {"GAP", readDoorSys},     {"PCB", readPcboardSys},       {"SF", readSfdoorsDat},
     {"RBBS", readDorinfoDef}, {"WC", readCallinfoBbs},       {"TRIBBS", readTribbsSys},
-    {"WWIV", readChainTxt},   {"DOOR32", readDoor32Sys},
+    {"WWIV", readChainTxt},   {"DOOR32", readDoor32Sys},     {"BBSDEV", readBbsdevDrp},
 };
 
 void localLogon() {

@@ -14,6 +14,8 @@ void readPcboardSys();
 void readChainTxt();
 void readTribbsSys();
 void readDoor32Sys();
+// BBSDEV.DRP: the file BBSDEV_DRP names, else BBSDEV.DRP in the drop directory.
+void readBbsdevDrp();
 
 // Removes blanks (and only blanks) from both ends.
 void trimSpaces(platform::Text& text);

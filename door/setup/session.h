@@ -10,6 +10,14 @@ namespace door {
 
 using platform::Text;
 
+// The character set of the caller's terminal, where something says it: a drop file, or the
+// sysop's TAVORIN_CHARSET for a BBS that says it only in its door set-up.
+enum class CallerCharset : uint8_t {
+    unknown,  // nothing said: the line's wiring decides (",utf8")
+    cp437,    // IBM437 or US-ASCII: the door's bytes go as they are
+    utf8,     // the line turns code page 437 into UTF-8 and back
+};
+
 struct DoorSession {
     Text userName;
     Text firstName;
@@ -31,6 +39,12 @@ struct DoorSession {
     int16_t comPort = 0;  // 1 to 4; anything else means no serial port
     Text bbsName;           // empty when the drop file does not name the BBS
     int16_t minutesOn = 0;  // the caller's minutes on the BBS when the door began, where told
+    // The caller's screen in character cells. A drop file may say it; otherwise start-up asks an
+    // ANSI caller's terminal (80 x 24 when it does not answer) and takes 80 x 25 for anyone
+    // else. 0 until then. doorShowFile pages screenRows - 1 lines, then its prompt.
+    int16_t screenColumns = 0;
+    int16_t screenRows = 0;
+    CallerCharset callerCharset = CallerCharset::unknown;
 };
 
 extern DoorSession session;

@@ -57,6 +57,7 @@ public:
         endOnSignalOrHangup();
         return monotonicCoarseMs();
     }
+    int64_t unixSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
     void waitForInput(int maxMs) override;
     void delay(int ms) override;
     bool pollKey(uint8_t& character, uint8_t& scanCode) override;
@@ -546,6 +547,12 @@ Wire& HostBackend::wire(int com) {
             // The port reads as one with nothing attached while the door ends.
             wire = std::make_unique<NoCarrierWire>();
             settingFailed(problem.text);
+        }
+        // A drop file that hands the door the caller on standard input (set after start-up
+        // chose the keyboard) makes standard input the caller's: no longer the sysop's keys.
+        if (keyboardFd_ == STDIN_FILENO && strncasecmp(comWiring(com).text, "stdio", 5) == 0) {
+            keyboardFd_ = -1;
+            keyboardEof_ = true;
         }
     }
     return *wire;

@@ -337,7 +337,21 @@ std::unique_ptr<Wire> openWiring(std::string_view text, Problem& problem, Caller
     return std::make_unique<FdWire>(setup);
 }
 
-ComWiring comWiring(int com) {
+namespace {
+
+// A caller said to take UTF-8 gets it on whatever the port is wired to.
+void addUtf8(int com, ComWiring& out) {
+    if (!lineUtf8(com)) return;
+    Wiring parsed;
+    Problem ignored;
+    if (parseWiring(out.text, parsed, ignored) && parsed.utf8) return;
+    const size_t length = std::strlen(out.text);
+    std::snprintf(out.text + length, sizeof out.text - length, ",utf8");
+    const size_t sourceLength = std::strlen(out.source);
+    std::snprintf(out.source + sourceLength, sizeof out.source - sourceLength, ", UTF-8 as the caller's character set");
+}
+
+ComWiring chosenWiring(int com) {
     ComWiring out;
     char name[] = "TAVORIN_COM0";
     name[sizeof name - 2] = static_cast<char>('0' + com);
@@ -356,6 +370,14 @@ ComWiring comWiring(int com) {
     }
     std::snprintf(out.text, sizeof out.text, "tty:/dev/ttyS%d", com - 1);
     std::snprintf(out.source, sizeof out.source, "COM%d wiring \"%s\" (%s not set)", com, out.text, name);
+    return out;
+}
+
+}  // namespace
+
+ComWiring comWiring(int com) {
+    ComWiring out = chosenWiring(com);
+    addUtf8(com, out);
     return out;
 }
 

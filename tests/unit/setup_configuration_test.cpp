@@ -63,7 +63,7 @@ TEST_F(SetupConfiguration, KeywordSelectsTheReader) {
         {"GAP", "DOOR.SYS"},       {"gap", "DOOR.SYS"},     {"Gap", "DOOR.SYS"},
         {"PCB", "PCBOARD.SYS"},    {"SF", "SFDOORS.DAT"},   {"RBBS", "DORINFO1.DEF"},
         {"WC", "CALLINFO.BBS"},    {"TRIBBS", "TRIBBS.SYS"}, {"WWIV", "CHAIN.TXT"},
-        {"door32", "DOOR32.SYS"},
+        {"door32", "DOOR32.SYS"},    {"BBSDEV", "BBSDEV.DRP"},
     };
     for (const auto& [keyword, file] : cases) {
         SCOPED_TRACE(keyword);

@@ -9,6 +9,7 @@
 #include "door/console/sysop_keys.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
+#include "platform/machine.h"
 #include "tests/unit/door_test.h"
 
 namespace door {
@@ -81,6 +82,25 @@ TEST_F(StartupTest, IrqFromArgumentTwo) {
             EXPECT_FALSE(screenShows(kIrqMessage)) << c.argument;
         }
     }
+}
+
+// A BBSDEV.DRP that names a UART on COM2's base at IRQ 5 and a UTF-8 terminal: the port is
+// opened on that IRQ (the log switch in argument 2 does not put it back), the caller's bytes come
+// in through it, and the line is UTF-8.
+TEST_F(StartupTest, BbsdevUartAndCharacterSetReachThePort) {
+    writeFile("door.cfg", "BBSDEV\r\n.\r\n\r\n\r\n0\r\n");
+    writeFile("BBSDEV.DRP", "1.0\r\nuart\r\n02F8,5\r\nJo\r\nk\r\n80\r\n24\r\nY\r\nN\r\n\r\n\r\nUTF-8\r\n"
+                            "en\r\nB\r\nB\r\nS\r\n10\r\n1\r\nN\r\n");
+    sim::attachCaller(2);
+    sim::setCommandLine({"door.cfg", "LOG"});
+    ASSERT_EQ(runToEnd([] { doorStartUp(); }), -1) << sim::screenRow(1);
+    EXPECT_EQ(session.comPort, 2);
+    EXPECT_EQ(session.irqOverride, 5);
+    EXPECT_TRUE(platform::lineUtf8(2));
+    sim::callerSends(2, "k");
+    platform::delayMs(1);
+    ASSERT_TRUE(comCharReady()) << "the receive interrupt came on IRQ 5";
+    EXPECT_EQ(comReadByte(), 'k');
 }
 
 TEST_F(StartupTest, PortRateIsTheLockedRateWhenSet) {

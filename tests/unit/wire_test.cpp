@@ -20,6 +20,7 @@
 #include "platform/host/wire_fd.h"
 #include "platform/host/wires.h"
 #include "platform/pc.h"
+#include "platform/sim.h"
 #include "platform/wire.h"
 
 using namespace std::string_literals;
@@ -593,3 +594,36 @@ TEST(WireHost, EnvironmentWinsOverTheDoorsDefault) {
 }
 
 }  // namespace
+
+// The caller's character set, said by a drop file or a setting, rides on whatever COM1 is wired
+// to; a TAVORIN_COM1 setting still wins over the drop file's wire, and one that says utf8 itself
+// is not given a second.
+TEST(WireChoice, TheCallersCharacterSetRidesOnEveryWiring) {
+    struct Case {
+        const char* setting;  // TAVORIN_COM1; nullptr: not set
+        const char* fromDropFile;
+        bool utf8;
+        const char* wired;
+    };
+    const Case cases[] = {
+        {nullptr, "stdio", true, "stdio,utf8"},
+        {nullptr, "fd:7,telnet", false, "fd:7,telnet"},
+        {"fd:5,telnet", "stdio", true, "fd:5,telnet,utf8"},
+        {"stdio,UTF8", "", true, "stdio,UTF8"},
+        {nullptr, "", true, "tty:/dev/ttyS0,utf8"},
+        {nullptr, "", false, "tty:/dev/ttyS0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wired);
+        platform::sim::reset();
+        if (c.setting != nullptr) {
+            setenv("TAVORIN_COM1", c.setting, 1);
+        } else {
+            unsetenv("TAVORIN_COM1");
+        }
+        platform::setDefaultWiring(1, c.fromDropFile);
+        platform::setLineUtf8(1, c.utf8);
+        EXPECT_STREQ(platform::host::comWiring(1).text, c.wired);
+    }
+    unsetenv("TAVORIN_COM1");
+}

@@ -1,0 +1,100 @@
+// BBSDEV.DRP as ENiGMA writes it, through the wrapper `tavorin-door BBSDEV -`: the caller on
+// standard input and output (a socket), the file named by BBSDEV_DRP. The character set the
+// file names is what the caller gets, with no --utf8; a line the door cannot drive is refused.
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "line_helpers.h"
+
+namespace e2e {
+namespace {
+
+std::string wrapper() { return sourceDir() + "/bin/tavorin-door"; }
+
+// Log-off `minutes` and a half from now, in UTC, so that the minutes left read as `minutes`.
+std::string logoffIn(int minutes) {
+  const std::time_t at = std::time(nullptr) + minutes * 60 + 30;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string enigmaBbsdev(const std::string& comm, const std::string& charset) {
+  const std::vector<std::string> lines = {
+    "1.0", comm, "", "J\xC3\xB6rg", "3f6a9c", "100", "30", "Y", "N", "", logoffIn(20), charset, "en",
+    "ENiGMA\xC2\xBD", "Tavorin Test", "Sysop", "40", "2", "N"};
+  std::string file;
+  for (const auto& line : lines) file += line + "\r\n";
+  return file;
+}
+
+// The wrapper as ENiGMA runs it: standard input and output are the caller's socket, the
+// sysop's screen is the node's terminal.
+struct EnigmaRun {
+  TempDir drop, wall;
+  SocketPair line;
+  PtyProcess door;
+  TcpCaller caller;
+
+  EnigmaRun(const std::string& comm, const std::string& charset, Encoding terminal = Encoding::Utf8)
+    : door(start(comm, charset)), caller(80, 25, terminal) {
+    line.closeDoorEnd();
+    caller.adopt(line.takeCallerFd());
+  }
+
+  PtyProcess start(const std::string& comm, const std::string& charset) {
+    drop.write("node2/bbsdev.drp", enigmaBbsdev(comm, charset));
+    const std::string fd = std::to_string(line.doorFd());
+    return PtyProcess({.argv = {"/bin/sh", "-c", "exec \"$0\" --wall \"$1\" BBSDEV - <&" + fd + " >&" + fd,
+                  wrapper(), wall.path()},
+                           .env = {{"TAVORIN_BIN", tavorinBinary()},
+                                   {"BBSDEV_DRP", drop.file("node2/bbsdev.drp")},
+                                   {"TAVORIN_CONSOLE", "tty"}},
+                           .inheritFds = {line.doorFd()}});
+  }
+};
+
+TEST(Bbsdev, TheCallerGetsTheCharacterSetTheFileNames) {
+  struct Case {
+    const char* charset;
+    Encoding terminal;
+    std::string rule;   // the entry screen's rule as it reaches the caller
+    std::string other;  // never there
+  };
+  const Case cases[] = {
+    {"UTF-8", Encoding::Utf8, "\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90", "\xCD\xCD"},
+    {"IBM437", Encoding::Cp437, "\xCD\xCD\xCD", "\xE2\x95\x90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EnigmaRun run("stdio", c.charset, c.terminal);
+    ASSERT_TRUE(run.caller.waitForRaw(line::kQuestion)) << run.caller.dump() << run.door.dump();
+    // The sysop's status bar: the alias and the minutes to the log-off time.
+    EXPECT_TRUE(run.door.waitFor("J\xC3\xB6rg")) << run.door.dump();
+    EXPECT_TRUE(run.door.screen().contains("(38400)")) << run.door.dump();
+    EXPECT_TRUE(run.door.screen().contains("Time Left : 20")) << run.door.dump();
+    ASSERT_TRUE(run.caller.send("y"));
+    ASSERT_TRUE(run.caller.waitForRaw(line::kEntry)) << run.caller.dump();
+    ASSERT_TRUE(run.caller.waitForRaw(c.rule)) << run.caller.dump();
+    EXPECT_EQ(run.caller.raw().find(c.other), std::string::npos);
+    ASSERT_TRUE(run.caller.send("through BBSDEV\r\r\r"));
+    ASSERT_TRUE(run.caller.waitFor(line::kSaveQuestion)) << run.caller.dump();
+    ASSERT_TRUE(run.caller.send("s"));
+    EXPECT_EQ(run.door.waitExit(), 0) << run.door.dump();
+    EXPECT_NE(run.wall.read("TAVORIN.ASC").find("through BBSDEV"), std::string::npos);
+  }
+}
+
+TEST(Bbsdev, ASerialLineIsRefusedWithItsLine) {
+  EnigmaRun run("serial", "UTF-8");
+  EXPECT_EQ(run.door.waitExit(), 0) << run.door.dump();
+  EXPECT_TRUE(run.door.screen().contains("\"serial\": not a line this door drives"))
+    << run.door.dump();
+}
+
+}  // namespace
+}  // namespace e2e
