@@ -2,9 +2,6 @@
 // either ends the program the set-up way (exit code 0 after two bells, one "■ ERROR" line) or
 // takes the file only when it has 19 lines, no byte-order mark, and leaves a session whose
 // every field is within what the door can use.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +17,7 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-void writeFile(const char* name, const uint8_t* bytes, size_t size) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    check(fd >= 0);
-    check(::write(fd, bytes, size) == static_cast<ssize_t>(size));
-    ::close(fd);
-}
+using fuzz::check;
 
 void checkSession() {
     const door::DoorSession& s = door::session;
@@ -55,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     platform::sim::reset();
     door::resetDoorState();
-    writeFile("BBSDEV.DRP", bytes, size);
+    fuzz::writeFile("BBSDEV.DRP", bytes, size);
     door::session.dropDirectory = "";
     try {
         door::readBbsdevDrp();
