@@ -125,6 +125,7 @@ struct Said {
     int16_t uartCom = 0;
     int16_t uartIrq = 0;
     Text alias;
+    Text boardName;
     int32_t columns = 0;
     int32_t rows = 0;
     bool ansi = false;
@@ -331,7 +332,10 @@ const char* language(string_view t, Said&) {
 }
 
 const char* bbsSoftware(string_view t, Said&) { return utf8Text(t, nullptr) ? nullptr : "BBS software: not UTF-8 text"; }
-const char* boardName(string_view t, Said&) { return utf8Text(t, nullptr) ? nullptr : "board name: not UTF-8 text"; }
+const char* boardName(string_view t, Said& said) {
+    said.boardName.clear();
+    return utf8Text(t, &said.boardName) ? nullptr : "board name: not UTF-8 text";
+}
 const char* sysopName(string_view t, Said&) { return utf8Text(t, nullptr) ? nullptr : "sysop: not UTF-8 text"; }
 
 const char* access(string_view t, Said& said) {
@@ -436,6 +440,7 @@ void readBbsdevDrp() {
     }
     session.userName = said.alias;
     session.userAlias = said.alias;
+    session.bbsName = said.boardName;
     session.graphicsMode = said.ansi;
     session.minutesLeft = minutesUntil(said);
     session.securityLevel = static_cast<int16_t>(said.access);

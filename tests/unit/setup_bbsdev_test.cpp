@@ -31,13 +31,14 @@ std::string describeCall() {
     const char* charsets[] = {"unknown", "cp437", "utf8"};
     return describeCaller(s) + "screen=" + std::to_string(s.screenColumns) + "x" + std::to_string(s.screenRows)
            + "\ncharset=" + charsets[static_cast<int>(s.callerCharset)] + "\nwiring="
-           + platform::defaultWiring(1).str() + "\nirq=" + std::to_string(s.irqOverride) + "\n";
+           + platform::defaultWiring(1).str() + "\nirq=" + std::to_string(s.irqOverride) + "\nbbsName=" + s.bbsName.str()
+           + "\n";
 }
 
 const std::string kEnigmaCall =
     "userName=J\x94rg\nuserAlias=J\x94rg\nuserLocation=\nuserPhone=\ngraphicsMode=1\n"
     "securityLevel=100\nbaudRate=38400\nminutesLeft=20\nerrorCorrecting=0\nnodeNumber=3\ncomPort=1\n"
-    "screen=100x30\ncharset=utf8\nwiring=stdio\nirq=0\n";
+    "screen=100x30\ncharset=utf8\nwiring=stdio\nirq=0\nbbsName=Tavorin Test BBS\n";
 
 class SetupBbsdev : public SetupTest {
 protected:
@@ -87,6 +88,7 @@ TEST_F(SetupBbsdev, AFileThatHoldsGivesTheCall) {
         {"no ANSI", {{8, "N"}}, "graphicsMode=0"},
         {"CTerm, no language", {{10, "1.319"}, {13, ""}}, ""},
         {"a character CP437 lacks", {{4, "\xE2\x82\xAC" "uro"}}, "userName=?uro\nuserAlias=?uro"},
+        {"a board named in UTF-8", {{15, "Caf\xC3\xA9 \xE2\x95\x90"}}, "bbsName=Caf\x82 \xCD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
