@@ -50,10 +50,12 @@ struct Reader {
     }
 };
 
-// Decimal numbers of at most 10 digits and at most 2^31 - 1, one blank before each.
+// Decimal numbers as the journal writes them: at most 2^31 - 1, no leading zero, one blank
+// before each.
 bool number(const Text& text, int& from, int64_t& value) {
     if (from >= text.length() || text[from] != ' ') return false;
     ++from;
+    if (from + 1 < text.length() && text[from] == '0' && text[from + 1] >= '0' && text[from + 1] <= '9') return false;
     value = 0;
     int digits = 0;
     while (from < text.length() && text[from] >= '0' && text[from] <= '9') {
