@@ -62,7 +62,7 @@ TEST(BbsLaunch, WrapperWritesAShortConfigurationInTheWallAndBecomesTheDoor) {
     root.write("drop/" + c.dropFile, "COM0:\r\n0\r\n");
     root.write("bbs/door", kReportingDoor);
     ::chmod(root.file("bbs/door").c_str(), 0755);
-    std::filesystem::create_directories(root.file("wall/.calls/999999"));  // a call long ended
+    root.write("wall/.calls/999999/.tavorin-call", "");  // a call long ended
     const std::string dropDir = root.file("drop");
     std::string dropArgument = c.dropArgument;
     if (dropArgument.starts_with("DIR")) dropArgument.replace(0, 3, dropDir);
@@ -97,6 +97,65 @@ TEST(BbsLaunch, WrapperWritesAShortConfigurationInTheWallAndBecomesTheDoor) {
     if (c.name == std::string("COM0: rewritten")) {
       EXPECT_EQ(root.read("wall/" + call + "/DOOR.SYS"), "COM1:\r\n19200\r\n");
     }
+  }
+}
+
+// What a member of the wall's group can leave where the wrapper keeps its calls: it never
+// follows a link, ends the call with status 1 and the reason when .calls is not a real
+// directory, and removes only call directories it made (its marker inside) whose call ended.
+TEST(BbsLaunch, CallsDirectoryIsUsedOnlyWhenRealAndClearedOnlyOfItsOwnCalls) {
+  struct Case {
+    const char* what;
+    void (*plant)(const TempDir& root);
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"made fresh", [](const TempDir&) {}, 7, ""},
+      {".calls a link to another user's folder",
+       [](const TempDir& root) { std::filesystem::create_directory_symlink(root.file("home"), root.file("wall/.calls")); },
+       1, "is a symbolic link"},
+      {".calls a file", [](const TempDir& root) { root.write("wall/.calls", "x"); }, 1, "is not a directory"},
+      {"stale entries of every kind",
+       [](const TempDir& root) {
+         root.write("wall/.calls/999999/.tavorin-call", "");  // a call of ours long ended: removed
+         root.write("wall/.calls/999998/kept", "");           // no marker: not ours
+         std::filesystem::create_directory_symlink(root.file("home/999997"), root.file("wall/.calls/999997"));
+         std::filesystem::create_directories(root.file("wall/.calls/999996"));  // its marker a link
+         std::filesystem::create_symlink(root.file("home/999997/.tavorin-call"), root.file("wall/.calls/999996/.tavorin-call"));
+       },
+       7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    root.write("drop/DOOR.SYS", "COM0:\r\n0\r\n");
+    root.write("bbs/door", kReportingDoor);
+    ::chmod(root.file("bbs/door").c_str(), 0755);
+    root.write("home/thesis/chapter1", "mine");
+    root.write("home/999997/.tavorin-call", "");
+    root.write("home/999997/photo", "mine");
+    std::filesystem::create_directories(root.file("wall"));
+    c.plant(root);
+    PtyProcess run({.argv = {wrapper(), "--wall", root.file("wall"), "GAP", root.file("drop")},
+                    .env = {{"TAVORIN_BIN", root.file("bbs/door")}, {"REPORT", root.file("report")}}});
+    ASSERT_EQ(run.waitExit(), c.status) << run.dump();
+    EXPECT_NE(run.dump().find(c.said), std::string::npos) << run.dump();
+    EXPECT_EQ(root.read("home/thesis/chapter1"), "mine");
+    EXPECT_EQ(root.read("home/999997/photo"), "mine");
+    EXPECT_FALSE(root.exists("home/tavorin.cfg"));
+    EXPECT_FALSE(root.exists("home/" + std::to_string(run.pid())));
+    if (c.status != 7) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat(root.file("wall/.calls").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u) << "the calls' directory is the group's";
+    ASSERT_EQ(::lstat(root.file("wall/.calls/" + std::to_string(run.pid())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u) << "a call's directory is the group's once filled";
+    if (c.what != std::string("stale entries of every kind")) continue;
+    EXPECT_FALSE(root.exists("wall/.calls/999999"));
+    EXPECT_TRUE(root.exists("wall/.calls/999998/kept"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root.file("wall/.calls/999997")));
+    EXPECT_TRUE(root.exists("wall/.calls/999996/.tavorin-call"));
   }
 }
 
