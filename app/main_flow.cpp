@@ -3,6 +3,7 @@
 
 #include "app/date_time.h"
 #include "app/message_entry.h"
+#include "app/wall_care.h"
 #include "door/door.h"
 
 namespace app {
@@ -20,6 +21,21 @@ void showWall(const char* name) {
         return;
     }
     door::doorShowFile(name, false);
+}
+
+// A closed wall: its line on row 23 in place of the question (or the plain caller's notice), and
+// the end as after a no once the caller has read it.
+[[noreturn]] void tellWallClosed(const platform::Text& line) {
+    using namespace door;
+    if (session.graphicsMode) {
+        doorGotoXY(1, 23);
+    } else {
+        doorWriteLn(platform::Text());
+    }
+    doorSetColor(14, 0);
+    doorWrite(" " + line);
+    doorReadKey();
+    quitDoor();
 }
 
 }  // namespace
@@ -41,8 +57,10 @@ void wallDoor() {
 
 void askToPost() {
     using namespace door;
+    Text closedLine;
     if (!session.graphicsMode) {
         showWall("TAVORI.BBS");
+        if (wallClosed(closedLine)) tellWallClosed(closedLine);
         doorWriteLn(Text());
         doorWrite(" \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
         doorReadKey();
@@ -52,6 +70,7 @@ void askToPost() {
     showWall("TAVORI.CLR");
     // A key typed while the wall was still coming does not answer the question it has not seen.
     doorDiscardTypeAhead();
+    if (wallClosed(closedLine)) tellWallClosed(closedLine);
     doorGotoXY(2, 23);
     doorSetColor(13, 0);
     doorWrite(session.userName);

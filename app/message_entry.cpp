@@ -6,6 +6,7 @@
 
 #include "app/date_time.h"
 #include "app/screen_files.h"
+#include "app/wall_care.h"
 #include "door/door.h"
 
 namespace app {
@@ -24,7 +25,8 @@ const door::store::SaveNames kWallFiles = {"TAVORIN.Lck",
                                             {"TAVORIN.ASC", "ASCII.Tmp"},
                                             {"TAVORIN.LOG", "TAVORLOG.Tmp"},
                                             {"TAVORI.CLR", "TAVORCLR.Tmp"},
-                                            {"TAVORI.BBS", "TAVORBBS.Tmp"}}};
+                                            {"TAVORI.BBS", "TAVORBBS.Tmp"},
+                                            {"TAVORIN.Cls", "TAVORCLS.Tmp"}}};
 
 namespace {
 
@@ -403,11 +405,13 @@ void enterMessage() {
 
     for (int i = 0; i < 3; ++i) messageLines.line[i] = cleanMessageLine(typed[i]);
     door::store::beginSave(kWallFiles, kBusyMessage);
+    backUpWall("a post by " + session.userName);
     saveMessageFile(MessageForm::Ansi);
     saveMessageFile(MessageForm::Plain);
     if (logRequested()) appendPostLog();
     rebuildScreens();
     door::store::commitSave();
+    runPostHook();
 }
 
 }  // namespace app

@@ -73,6 +73,8 @@ public:
 
     // Runs a child program on the sysop's terminal and waits for it; returns 0 or a DOS error.
     virtual int exec(const Text& program, const Text& commandLine) = 0;
+    // Starts a program beside the door (pc.h's runInBackground); returns 0 or a DOS error.
+    virtual int runInBackground(const Text&, const uint8_t*, int, int) { return dosError::kFileNotFound; }
 
     // One line for the sysop beside the screens (the prefix "tavorin: " is the back end's).
     virtual void diagnostic(std::string_view, Severity) {}

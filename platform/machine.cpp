@@ -505,6 +505,10 @@ int paramCount() { return backend().paramCount(); }
 Text paramStr(int index) { return backend().paramStr(index); }
 Text getEnv(const char* name) { return backend().getEnv(name); }
 
+int runInBackground(const Text& program, const uint8_t* input, int length, int waitMs) {
+    return backend().runInBackground(program, input, length, waitMs);
+}
+
 void setDefaultWiring(int com, const Text& wiring) {
     if (com < 1 || com > kComPorts) return;
     const int i = com - 1;

@@ -118,6 +118,8 @@ int dosClose(FileHandle handle);
 // Renames a file; fails with 5 when `to` exists, as DOS does.
 int dosRename(const Text& from, const Text& to);
 int dosDelete(const Text& path);
+// Creates a directory, rwxrwx--- whatever the umask (DOS function 39h); 5 when the name exists.
+int dosMakeDir(const Text& path);
 // Commits a file's data to the disk (DOS function 68h).
 int dosCommit(FileHandle handle);
 // Makes room on the disk for `length` bytes from `offset` without changing the file's size or
@@ -199,6 +201,11 @@ int dosChangeDir(const Text& path);
 // the child (curses suspended, default signal dispositions) and taken back afterwards. Returns
 // 0 or a DOS error (2 when the program cannot be started).
 int dosExec(const Text& program, const Text& commandLine);
+// Starts `program` (no arguments, no shell) in the current directory beside the door and leaves
+// it running: `input` (at most 60000 bytes) on its standard input, its output to the system
+// log, none of the door's files or lines open in it. Waits at most `waitMs` for it to end.
+// Returns 0 when it was started, else 2.
+int runInBackground(const Text& program, const uint8_t* input, int length, int waitMs);
 
 // ---------------------------------------------------------------- text console
 // 80 x 25 cells of video memory (character, attribute), a text window, the current attribute
@@ -290,6 +297,17 @@ enum class StandardIo : uint8_t { ControllingTerminal, Socket, Pipe, OtherTermin
 StandardIo standardIo();
 // True when descriptor `fd` is open and a socket.
 bool isSocket(int32_t fd);
+
+// ---------------------------------------------------------------- code page 437
+
+// The character a PC shows for the byte. Bytes 01h-1Fh and 7Fh are the glyphs the video
+// adapter draws for them (the smiley, the card suits, the arrows, the house), not control
+// codes; 00h shows as a blank.
+char32_t cp437ToUnicode(uint8_t byte);
+
+// The byte for a Unicode character, or -1 when code page 437 has none. Characters below 80h
+// are their own byte (control codes included), so is every glyph cp437ToUnicode gives.
+int unicodeToCp437(char32_t character);
 
 // ---------------------------------------------------------------- I/O ports and the CPU
 // Ports are dispatched to the device models: the UARTs at 3F8h, 2F8h, 3E8h and 2E8h, the 8259

@@ -112,5 +112,11 @@ void holdLockElsewhere(int attempts, void (*released)() = nullptr);
 // ---- child programs: what dosExec runs instead of a real program. Returns the DOS error.
 using ExecHook = int (*)(const Text& program, const Text& commandLine);
 void setExecHook(ExecHook hook);
+// ---- programs started beside the door (runInBackground): each one's name and input, in order.
+struct BackgroundRun {
+    std::string program;
+    std::string input;
+};
+const std::vector<BackgroundRun>& backgroundRuns();
 
 }  // namespace platform::sim

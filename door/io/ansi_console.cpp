@@ -23,6 +23,7 @@
 // but "[" shows the ESC glyph and that byte; a second ESC starts a new sequence instead. Nothing
 // is ever answered: the cursor position request ESC [ 6 n is swallowed.
 #include "door/io/ansi_console.h"
+#include "door/io/escape_filter.h"
 
 #include "platform/pc.h"
 #include "platform/pc_colors.h"
@@ -175,14 +176,22 @@ uint16_t numberAt(const Text& text, int& at) {
 // Read where they stand: a colour sequence comes with every line a screen sends.
 void finalColour(Text& p) {
     uint8_t attr = platform::conTextAttr();
-    int at = 0;
-    for (;;) {
-        applyColour(numberAt(p, at), attr);
-        if (p[at] != ';') break;
-        ++at;
-    }
+    applyColourParameters(p, attr);
     platform::conSetTextAttr(attr);
 }
+
+}  // namespace
+
+void applyColourParameters(const Text& parameters, uint8_t& attribute) {
+    int at = 0;
+    for (;;) {
+        applyColour(numberAt(parameters, at), attribute);
+        if (parameters[at] != ';') break;
+        ++at;
+    }
+}
+
+namespace {
 
 struct FinalByte {
     uint8_t byte;

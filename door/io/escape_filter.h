@@ -51,4 +51,9 @@ private:
 // `keepColour` is set. A sequence cut off at the end is left out.
 Text filterText(const Text& text, bool keepColour);
 
+// The PC text attribute after the colour setting ESC "[" `parameters` "m" is applied to
+// `attribute` (0 resets to grey on black, 1 bright, 5 blink, 30-37 and 40-47 the colours), as
+// the interpreter applies it.
+void applyColourParameters(const Text& parameters, uint8_t& attribute);
+
 }  // namespace door

@@ -98,6 +98,7 @@ void readConfiguration() {
     if (readError != 0) failWith("\xFE Error in configuration file '", configPath, "'!");
 
     if (platform::paramCount() >= 2 && upperCaseText(platform::paramStr(2)) == "/L") {
+        session.bbsType = "LOCAL";
         localLogon();
         return;
     }
@@ -115,6 +116,7 @@ void readConfiguration() {
         }
     }
     if (reader == nullptr) failWith("\xFE Error in configuration--invalid BBS type '", keyword, "'!");
+    session.bbsType = keyword;
     reader();
 
     if (session.lockedBaud != 0) {

@@ -45,6 +45,7 @@ struct DoorSession {
     int16_t screenColumns = 0;
     int16_t screenRows = 0;
     CallerCharset callerCharset = CallerCharset::unknown;
+    Text bbsType;  // the configuration's BBS type (GAP, PCB, ...) upper-cased; LOCAL for /L
 };
 
 extern DoorSession session;

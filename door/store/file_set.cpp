@@ -91,7 +91,9 @@ void planSave() {
         JournalEntry& entry = plan.entries[i];
         entry = JournalEntry{};
         entry.name = file.name;
-        if (file.appended && file.tempName.empty()) {
+        if (file.removed) {
+            entry.removed = true;
+        } else if (file.appended && file.tempName.empty()) {
             entry.appended = true;
             entry.at = file.appendAt;
             entry.oldSize = file.oldSize;
@@ -158,7 +160,7 @@ int checkFiles(bool (&pending)[kMaxSetFiles], Text& why) {
         const JournalEntry& entry = plan.entries[i];
         bool exists = false;
         int error = platform::folderCheck(saveSet.folder, entry.name, exists);
-        if (error != 0 || entry.appended) {
+        if (error != 0 || entry.appended || entry.removed) {
             if (error != 0) return error;
             continue;
         }
@@ -219,8 +221,15 @@ int rollForward() {
     if (error != 0) return error;
     for (int i = 0; i < plan.count; ++i) {
         const JournalEntry& entry = plan.entries[i];
-        if (entry.appended) error = applyAppend(entry, journal.bytes + entry.textAt);
-        else if (pending[i]) error = platform::folderRenameOver(saveSet.folder, entry.tempName, entry.name);
+        if (entry.appended) {
+            error = applyAppend(entry, journal.bytes + entry.textAt);
+        } else if (entry.removed) {
+            // Gone already: deleted before.
+            error = platform::folderDelete(saveSet.folder, entry.name);
+            if (error == dosError::kFileNotFound) error = 0;
+        } else if (pending[i]) {
+            error = platform::folderRenameOver(saveSet.folder, entry.tempName, entry.name);
+        }
         if (error != 0) return error;
     }
     // The renames are on the disk before the journal that would redo them is gone.
@@ -319,6 +328,16 @@ OutputFile& appendFile(const Text& name, const Text& tempName) {
     return file;
 }
 
+void removeFile(const Text& name) {
+    const char* tempName = "";
+    for (const SetFile& file : saveSet.names.files)
+        if (file.name != nullptr && name == file.name) tempName = file.tempName;
+    OutputFile& file = newFile(name, tempName);
+    file.tempName.clear();
+    file.removed = true;
+    file.closed = true;
+}
+
 void writeText(OutputFile& file, const Text& text) { put(file, text.bytes(), text.length()); }
 
 void writeLine(OutputFile& file, const Text& text) {
@@ -357,6 +376,7 @@ int openPending(InputFile& input, const Text& name) {
     if (!saveSet.open) return openInput(input, name);
     for (int i = 0; i < saveSet.fileCount; ++i) {
         const OutputFile& file = saveSet.files[i];
+        if (file.removed && file.name == name) return dosError::kFileNotFound;
         if (!file.appended && file.name == name) return openInputIn(input, saveSet.folder, file.tempName);
     }
     return openInputIn(input, saveSet.folder, name);

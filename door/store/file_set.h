@@ -61,6 +61,7 @@ struct OutputFile {
     platform::Text name;
     platform::Text tempName;  // empty for a file appended to in place
     bool appended = false;
+    bool removed = false;  // the save deletes the file
     bool closed = false;
     int32_t appendAt = 0;  // where the new text begins: the old text's end
     int32_t oldSize = 0;
@@ -96,6 +97,9 @@ OutputFile& replaceFile(const platform::Text& name, const platform::Text& tempNa
 // the end of the file or a Ctrl-Z within its last 128 bytes. A file that is not there is
 // written new under `tempName`. One file appended to at a time.
 OutputFile& appendFile(const platform::Text& name, const platform::Text& tempName);
+// A file that the save deletes when it is committed (a set going back to before it had the
+// file); one that is not there then is left so.
+void removeFile(const platform::Text& name);
 void writeText(OutputFile& file, const platform::Text& text);
 void writeLine(OutputFile& file, const platform::Text& text);  // the text, then CR LF
 // The file is complete: flushed to the disk and closed.
@@ -116,5 +120,47 @@ void commitSave();
 void settleEarlierSave(const SaveNames& names);
 
 void resetStore();  // for tests
+
+// ---------------------------------------------------------------- backups
+// Copies of a set of files as they were before each change, so that a change can be taken back.
+// The newest `keep` of them are kept in a folder beside the files, in numbered slots: a backup
+// numbered n is in slot n modulo `keep`, so the oldest is overwritten by the next. A slot is its
+// files' copies under "SLOT-NAME" and a manifest "SLOT-BACKUP.TXT" written last, in one rename:
+//   TAVORIN BACKUP 1
+//   17                      the backup's number
+//   2027-01-03 12:00:01     when it was taken
+//   before a post by Bob    what changed after it
+//   11110                   which of the set's files there were (1) and which not (0)
+// A slot without an intact manifest (a backup cut short) is no backup. The folder is shared by
+// every node and taken as input: only the set's own names are read, every field is bounded.
+
+constexpr int kMaxBackups = 10;
+
+struct BackupPlan {
+    const char* folder = "";             // beside the set's files
+    const SetFile* files = nullptr;      // the set's files backed up, with their temporaries
+    int fileCount = 0;
+    int keep = kMaxBackups;
+};
+
+struct Backup {
+    int32_t number = 0;
+    int slot = 0;
+    platform::Text taken;  // "YYYY-MM-DD HH:MM:SS"
+    platform::Text what;
+    bool present[kMaxSetFiles] = {};
+};
+
+// Inside a save, before it writes: the set's files as they are now copied into the next slot
+// (the folder is made when missing). Returns 0 or the DOS error that stopped it; the slot then
+// holds no backup.
+int keepBackup(const BackupPlan& plan, const platform::Text& what);
+// The backups kept, newest first; gives their count.
+int listBackups(const BackupPlan& plan, Backup (&backups)[kMaxBackups]);
+// Inside a save (beginSave): every file of the set as `backup` has it; a file it has no copy of
+// is deleted. Ends the program through abandonSave when a copy cannot be read.
+void restoreBackup(const BackupPlan& plan, const Backup& backup);
+// Deletes the backup (once it has been restored); one whose slot has been reused is left alone.
+void dropBackup(const BackupPlan& plan, const Backup& backup);
 
 }  // namespace door::store

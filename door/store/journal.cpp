@@ -153,6 +153,13 @@ const char* readAppended(Reader& reader, const Text& line, const SaveNames& name
     return nullptr;
 }
 
+const char* readRemoved(Reader& reader, const SaveNames& names, JournalEntry& entry) {
+    if (!reader.line(entry.name)) return "an entry it cannot read";
+    if (setFile(names, entry.name) == nullptr) return "a name that is not one of its files";
+    entry.removed = true;
+    return nullptr;
+}
+
 }  // namespace
 
 uint32_t checksum(const uint8_t* bytes, int count, uint32_t from) {
@@ -179,7 +186,10 @@ void buildJournal(Journal& journal, const JournalPlan& plan, const uint8_t* stag
     out.addLine(kJournalTitle);
     for (int i = 0; i < plan.count; ++i) {
         const JournalEntry& entry = plan.entries[i];
-        if (entry.appended) {
+        if (entry.removed) {
+            out.addLine("D");
+            out.addLine(entry.name);
+        } else if (entry.appended) {
             out.addLine("A " + Text::number(entry.at) + " " + Text::number(entry.oldSize) + " " +
                         Text::number(static_cast<int32_t>(entry.length)));
             out.addLine(entry.name);
@@ -208,6 +218,7 @@ const char* readJournal(const Journal& journal, const SaveNames& names, JournalP
         entry = JournalEntry{};
         const char* wrong = line[0] == 'R'   ? readReplaced(reader, line, names, entry)
                             : line[0] == 'A' ? readAppended(reader, line, names, entry)
+                            : line == "D"    ? readRemoved(reader, names, entry)
                                              : "an entry it cannot read";
         if (wrong != nullptr) return wrong;
         if (listed(plan, entry.name)) return "two entries for one file";

@@ -7,6 +7,8 @@
 //   A 1234 1300 402         text appended: where it goes, the file's size before, its length;
 //   TAVORIN.LOG             then the file's name, the text itself and CR LF
 //   ...402 bytes...
+//   D                       a file deleted: its name
+//   TAVORIN.Dat
 //   E 8c1f02a7              the FNV-1a checksum of everything before the "E"
 // A journal found on the disk is input like any other: the folder may be shared with other
 // users, and any of them (or a crashed node) may have left one. It is checked whole before
@@ -46,6 +48,7 @@ struct SaveNames {
 // One step of a journal.
 struct JournalEntry {
     bool appended = false;
+    bool removed = false;  // deleted: only its name
     platform::Text name;
     platform::Text tempName;  // replaced: the temporary put in its place
     int32_t size = 0;         // replaced: the temporary's size and checksum

@@ -21,6 +21,7 @@
 
 #include "platform/backend.h"
 #include "platform/machine.h"
+#include "platform/host/background.h"
 #include "platform/host/clock.h"
 #include "platform/host/diagnostics.h"
 #include "platform/host/keys.h"
@@ -73,6 +74,11 @@ public:
     bool isSocket(int32_t fd) override { return descriptorIsSocket(fd); }
     void defaultWiringSet(int com) override;
     int exec(const Text& program, const Text& commandLine) override;
+    int runInBackground(const Text& program, const uint8_t* input, int length, int waitMs) override {
+        char path[Text::kCapacity + 1];
+        std::snprintf(path, sizeof path, "%.*s", program.length(), program.data());
+        return host::runInBackground(path, input, size_t(length), waitMs) ? 0 : dosError::kFileNotFound;
+    }
     void diagnostic(std::string_view line, Severity severity) override;
     void intCall(uint8_t vector, Registers& regs) override;
     void os2IdleHalt() override { releaseTimeSlice(); }

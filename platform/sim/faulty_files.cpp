@@ -132,6 +132,11 @@ int FaultyFiles::unlinkAt(int directory, const char* name) {
     return real().unlinkAt(directory, name);
 }
 
+int FaultyFiles::mkdir(const char* path, mode_t mode) {
+    if (int error = fault(FileCall::Open)) return -error;
+    return real().mkdir(path, mode);
+}
+
 int FaultyFiles::tryLock(int fd) {
     if (int error = fault(FileCall::Lock)) return -error;
     if (lockHeldFor_ == 0) return real().tryLock(fd);

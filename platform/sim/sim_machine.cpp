@@ -154,6 +154,7 @@ public:
         sockets_.clear();
         faultyFiles().reset();
         execHook_ = nullptr;
+        backgroundRuns_.clear();
         for (SimWire* w : wires_) w->reset();
     }
 
@@ -280,6 +281,12 @@ public:
         if (execHook_ == nullptr) return dosError::kFileNotFound;
         return execHook_(program, commandLine);
     }
+
+    int runInBackground(const Text& program, const uint8_t* input, int length, int) override {
+        backgroundRuns_.push_back({std::string(program.view()), std::string(reinterpret_cast<const char*>(input), size_t(length))});
+        return 0;
+    }
+    std::vector<BackgroundRun> backgroundRuns_;
 
     void diagnostic(std::string_view line, Severity) override {
         diagnostics_.emplace_back("tavorin: ");
@@ -462,5 +469,6 @@ void failFileCall(FileCall call, int nth, int error) { faultyFiles().failCall(ca
 void failFileCallsFrom(int nth, int error) { faultyFiles().failFrom(nth, error); }
 void holdLockElsewhere(int attempts, void (*released)()) { faultyFiles().holdLock(attempts, released); }
 void setExecHook(ExecHook hook) { sim().setHook(hook); }
+const std::vector<BackgroundRun>& backgroundRuns() { return sim().backgroundRuns_; }
 
 }  // namespace platform::sim

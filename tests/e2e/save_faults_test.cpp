@@ -285,7 +285,7 @@ struct SmallDisk {
   std::string why;
   bool isMounted = false;
   SmallDisk() {
-    if (::mkdir(path.c_str(), 0755) != 0 || ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (::mkdir(path.c_str(), 0755) != 0 || ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=128k") != 0)
       why = std::strerror(errno);
     else
       isMounted = true;
@@ -337,21 +337,25 @@ std::map<std::string, std::string> filesIn(const std::string& dir) {
   return files;
 }
 
-// A 64 KiB tmpfs at every fill level from full to empty, 256 bytes apart (or
+// A 128 KiB tmpfs at every fill level from full to empty, 512 bytes apart (or
 // TAVORIN_PROOF_FILL_STEP): the save ends with 101 and every file is as it
 // was, or it fits and the wall and the log are the new ones; never anything between.
+// Each save starts without backups (a backup the full disk cuts short does not stop the save).
 TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
   const char* wanted = std::getenv("TAVORIN_PROOF_FILL_STEP");
-  const long step = wanted ? std::atol(wanted) : 256;
+  const long step = wanted ? std::atol(wanted) : 512;
   SmallDisk small;
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << small.why;
   const std::string& disk = small.path;
 
+  const std::string backups = disk + "/.tavorin-backup";
   auto post = [&](const std::string& name) {
+    std::filesystem::remove_all(backups);
     Headless door({nodeConfig(1, name), "LOG"}, disk, postKeys(text(name)));
     return door.wait();
   };
   for (const char* name : {"Old 1", "Old 2", "Old 3"}) ASSERT_EQ(post(name), 0);
+  std::filesystem::remove_all(backups);
   const std::map<std::string, std::string> old = filesIn(disk);
   const std::string filler = disk + "/filler";
   // Writes the filler up to `size` bytes or until the disk is full; gives its size.
@@ -368,7 +372,7 @@ TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
     return done;
   };
   const long full = fill(1L << 20);
-  ASSERT_LT(full, 65536);
+  ASSERT_LT(full, 131072);
 
   std::string oldProblem;
   const std::vector<std::string> oldPosts = loggedPosts(old.at("TAVORIN.LOG"), oldProblem);
@@ -381,6 +385,7 @@ TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
     const int code = post("New");
     std::map<std::string, std::string> now = filesIn(disk);
     now.erase("filler");
+    now.erase(".tavorin-backup");
     if (code == 101) {
       ++refused;
       ASSERT_EQ(now, old) << "a save that ended with 101 changed the files";
@@ -436,7 +441,7 @@ TEST_F(SaveFaults, TemporariesOfAnotherUserArePassedBy) {
     EXPECT_EQ(readFile(wall + "/" + temp), "another user's") << temp;
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(wall)) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"ASCII.Tmp", "TAVORBBS.Tmp", "TAVORCLR.Tmp", "TAVORI.BBS", "TAVORI.CLR",
+  EXPECT_EQ(names, (std::set<std::string>{".tavorin-backup", "ASCII.Tmp", "TAVORBBS.Tmp", "TAVORCLR.Tmp", "TAVORI.BBS", "TAVORI.CLR",
                                           "TAVORIN.ASC", "TAVORIN.Dat", "TAVORIN.LOG", "TAVORIN.Lck", "TAVORIN.Tmp",
                                           "TAVORJNL.Tmp"}));
 }

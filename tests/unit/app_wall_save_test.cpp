@@ -124,6 +124,7 @@ protected:
         EXPECT_TRUE(wall() == after) << what << ": the next save differs";
         std::set<std::string> expected(std::begin(kWallNames), std::end(kWallNames));
         expected.insert("TAVORIN.Lck");
+        expected.insert(".tavorin-backup");  // the wall as it was before each change
         EXPECT_EQ(directory(), expected) << what << ": temporaries or a journal left behind";
     }
 
@@ -440,10 +441,11 @@ TEST_F(SharedWallTest, FilesAreMadeForTheGroupWhateverTheUmask) {
     const int code = post("Bob", "new", "post", "here");
     ::umask(before);
     ASSERT_EQ(code, -1);
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    // The backups' folder and its copies too.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
         struct stat st {};
         ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0660u) << entry.path();
+        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0770u : 0660u) << entry.path();
     }
 }
 

@@ -1,0 +1,45 @@
+// tavorin-wall: the sysop's care of a TAVORIN wall (see wall_tool.h).
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/host.h"
+#include "wall/wall_tool.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    wall::Command command;
+    std::string problem;
+    if (!wall::parseCommandLine(arguments, command, problem)) {
+        std::fprintf(stderr, "tavorin-wall: %s\nTry tavorin-wall --help.\n", problem.c_str());
+        return wall::kCannot;
+    }
+    if (command.help) {
+        std::fputs(wall::kUsage, stdout);
+        return 0;
+    }
+    if (command.version) {
+        std::fputs("tavorin-wall 1.2\n", stdout);
+        return 0;
+    }
+    std::string directory = command.directory;
+    const char* fromEnvironment = std::getenv("TAVORIN_WALL_DIR");
+    if (directory.empty() && fromEnvironment != nullptr) directory = fromEnvironment;
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+        std::fprintf(stderr, "tavorin-wall: cannot enter the wall directory %s: %s\n", directory.c_str(),
+                     std::strerror(errno));
+        return wall::kCannot;
+    }
+    std::setlocale(LC_ALL, "");
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // The machine beneath the store, with no screen of its own: this is no call.
+    setenv("TAVORIN_CONSOLE", "none", 1);
+    char* machineArguments[] = {argv[0], nullptr};
+    platform::host::start(1, machineArguments);
+    wall::runCommand(command, stdout, stderr, utf8);
+}
