@@ -8,22 +8,6 @@ using platform::Text;
 
 namespace {
 
-int utf8Of(char32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-}
-
 void addRun(JsonText& json, const Text& text, uint8_t attribute) {
     json.add("{\"text\":");
     json.addString(text);
@@ -41,7 +25,7 @@ int cp437ToUtf8(const Text& text, char* out, int capacity) {
     int length = 0;
     for (int i = 0; i < text.length(); ++i) {
         char bytes[3];
-        const int n = utf8Of(text[i] == 0 ? U' ' : platform::cp437ToUnicode(text[i]), bytes);
+        const int n = platform::utf8Bytes(text[i] == 0 ? U' ' : platform::cp437ToUnicode(text[i]), bytes);
         if (length + n > capacity) break;
         for (int b = 0; b < n; ++b) out[length++] = bytes[b];
     }
@@ -73,7 +57,7 @@ void JsonText::addString(const Text& cp437) {
             add(std::string_view(escaped, 6));
         } else {
             char utf8[3];
-            add(std::string_view(utf8, static_cast<size_t>(utf8Of(c, utf8))));
+            add(std::string_view(utf8, static_cast<size_t>(platform::utf8Bytes(c, utf8))));
         }
     }
     add("\"");

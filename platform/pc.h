@@ -309,6 +309,10 @@ char32_t cp437ToUnicode(uint8_t byte);
 // are their own byte (control codes included), so is every glyph cp437ToUnicode gives.
 int unicodeToCp437(char32_t character);
 
+// The UTF-8 bytes of a character of the Basic Multilingual Plane (every one cp437ToUnicode
+// gives), written to `out`; gives how many (1 to 3).
+int utf8Bytes(char32_t character, char* out);
+
 // ---------------------------------------------------------------- I/O ports and the CPU
 // Ports are dispatched to the device models: the UARTs at 3F8h, 2F8h, 3E8h and 2E8h, the 8259
 // interrupt controllers at 20h/21h and A0h/A1h, the CGA status and mode ports 3DAh and 3D8h.

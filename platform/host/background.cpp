@@ -5,12 +5,13 @@
 // open, at most as long as it was told to.
 #include "platform/host/background.h"
 
+#include "platform/host/clock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <syslog.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,12 +31,6 @@ constexpr int kInputRead = 3;
 constexpr int kOutputRead = 4;
 constexpr int kOutputWrite = 5;
 constexpr int kDone = 6;
-
-int64_t monotonicMs() {
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void defaultSignals() {
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/date_time.h"
 #include "app/main_flow.h"
 #include "app/message_entry.h"
 #include "door/setup/session.h"
@@ -57,6 +58,16 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         app::resetAppState();
+    }
+
+    // A fresh machine, as a new process would be, started with "LOG"; the files stay.
+    static void nextRun() {
+        resetMachine();
+        app::resetAppState();
+        platform::sim::setCommandLine({"door.cfg", "LOG"});
+        startDoorClock();
+        door::session.minutesLeft = 60;
+        app::takeDateAndTime('-');
     }
 
     // The caller `name` types three lines (each ended by Enter, but for a third line of 78

@@ -52,14 +52,6 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
         return names;
     }
-    // A fresh machine, as a new process would be; the files stay.
-    static void nextRun() {
-        resetMachine();
-        app::resetAppState();
-        platform::sim::setCommandLine({"door.cfg", "LOG"});
-        startDoorClock();
-        door::session.minutesLeft = 60;
-    }
     // The next run's start: it settles what the failed one left before anything is shown.
     static void settle() {
         nextRun();

@@ -50,14 +50,6 @@ protected:
         AppTest::SetUp();
         nextRun();
     }
-    static void nextRun() {
-        resetMachine();
-        app::resetAppState();
-        platform::sim::setCommandLine({"door.cfg", "LOG"});
-        startDoorClock();
-        door::session.minutesLeft = 60;
-        app::takeDateAndTime('-');
-    }
     static Files files() {
         Files now;
         for (const char* name : kFive)
