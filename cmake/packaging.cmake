@@ -21,7 +21,7 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/systemd/tavorin.socket ${CMAKE_CURRENT
 # so the package is reproducible.
 find_program(TAVORIN_GZIP gzip)
 set(_tavorin_man_gzipped)
-foreach(_page tavorin.1 tavorin-door.1)
+foreach(_page tavorin.1 tavorin-door.1 tavorin-wall.1)
   set(_source ${CMAKE_CURRENT_SOURCE_DIR}/man/${_page})
   if(TAVORIN_GZIP)
     set(_gz ${CMAKE_CURRENT_BINARY_DIR}/man/${_page}.gz)
