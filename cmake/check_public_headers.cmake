@@ -8,7 +8,7 @@ tavorin_public_headers(${SOURCE_DIR} public)
 
 set(failures)
 foreach(door ${DOORS})
-  file(GLOB_RECURSE files ${SOURCE_DIR}/${door}/*.cpp ${SOURCE_DIR}/${door}/*.h)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${door}/*.cpp ${SOURCE_DIR}/${door}/*.c ${SOURCE_DIR}/${door}/*.h)
   foreach(file ${files})
     tavorin_quoted_includes(${file} names)
     foreach(name ${names})

@@ -21,15 +21,20 @@ foreach(_header ${TAVORIN_DOOR_HEADERS})
     COMPONENT dev)
 endforeach()
 
-# The two doors keep to that set (a CTest of its own when tests are on).
+# The C API's one header, included as "tavorin/door_c.h" with include/ on the path.
+install(FILES ${CMAKE_SOURCE_DIR}/include/tavorin/door_c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavorin
+  COMPONENT dev)
+
+# The doors keep to that set (a CTest of its own when tests are on).
 if(TAVORIN_TESTS AND NOT TAVORIN_FUZZ)
   add_test(NAME PublicApi.DoorsUseOnlyThePublicHeaders
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} "-DDOORS=app;examples/doors/viewer"
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} "-DDOORS=app;examples/doors/viewer;examples/doors/poll"
             -P ${CMAKE_CURRENT_LIST_DIR}/check_public_headers.cmake)
   set_tests_properties(PublicApi.DoorsUseOnlyThePublicHeaders PROPERTIES LABELS unit)
 endif()
 
 target_include_directories(tavorin_platform PUBLIC $<INSTALL_INTERFACE:${_tavorin_include_dir}>)
+target_include_directories(tavorin_door PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 set_target_properties(tavorin_platform PROPERTIES OUTPUT_NAME tavorin-platform EXPORT_NAME platform)
 set_target_properties(tavorin_host PROPERTIES OUTPUT_NAME tavorin-host EXPORT_NAME host)
 set_target_properties(tavorin_sim PROPERTIES OUTPUT_NAME tavorin-sim EXPORT_NAME sim)
@@ -66,5 +71,5 @@ endforeach()
 # The door authors' page and the example door's sources, to copy and build.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/door-authors.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavorin-dev COMPONENT dev)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/doors/viewer
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/doors/viewer ${CMAKE_SOURCE_DIR}/examples/doors/poll
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavorin-dev/examples COMPONENT dev)
