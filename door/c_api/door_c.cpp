@@ -144,6 +144,8 @@ int tavorin_detect_ansi(void) {
     door::session.graphicsMode = true;
     return 1;
 }
+int tavorin_screen_columns(void) { return door::session.screenColumns; }
+int tavorin_screen_rows(void) { return door::session.screenRows; }
 int tavorin_is_remote(void) { return door::isRemote() ? 1 : 0; }
 
 long long tavorin_steady_ms(void) { return platform::steadyMs(); }

@@ -140,6 +140,9 @@ int tavorin_is_ansi(void);
 /* Asks the caller's terminal whether it takes ANSI; not 0 when it does (tavorin_is_ansi is
  * then not 0 too). */
 int tavorin_detect_ansi(void);
+/* The caller's screen in character cells, as the drop file or the caller's terminal told. */
+int tavorin_screen_columns(void);
+int tavorin_screen_rows(void);
 /* 0 in a local call (the sysop at the keyboard), not 0 with a caller on the line. */
 int tavorin_is_remote(void);
 
