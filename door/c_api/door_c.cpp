@@ -33,10 +33,45 @@ struct CText {
     }
 };
 
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
 door::store::SaveNames saveNamesOf(const tavorin_save_names* names) {
-    if (names == nullptr) return {};
-    return {names->lock, names->journal, names->journal_temp};
+    door::store::SaveNames set;
+    if (names == nullptr) return set;
+    set.lock = orEmpty(names->lock);
+    set.journal = orEmpty(names->journal);
+    set.journalTemp = orEmpty(names->journal_temp);
+    set.badJournal = orEmpty(names->bad_journal);
+    set.folder = orEmpty(names->folder);
+    static_assert(TAVORIN_SAVE_MAX_FILES == door::store::kMaxSetFiles);
+    for (int i = 0; i < door::store::kMaxSetFiles && names->files[i].name != nullptr; ++i)
+        set.files[i] = {names->files[i].name, orEmpty(names->files[i].temp_name)};
+    return set;
 }
+
+// The text files open for the C door: a few, in place.
+constexpr int kTextFiles = 4;
+struct TextSlot {
+    door::store::InputFile file;
+    bool open = false;
+};
+TextSlot textSlots[kTextFiles];
+
+tavorin_text_file* openText(int (*open)(door::store::InputFile&, const Text&), const char* name) {
+    for (TextSlot& slot : textSlots) {
+        if (slot.open) continue;
+        slot.file = {};
+        if (open(slot.file, textOf(name)) != 0) return nullptr;
+        slot.open = true;
+        return reinterpret_cast<tavorin_text_file*>(&slot);
+    }
+    return nullptr;
+}
+
+int openPlain(door::store::InputFile& file, const Text& name) { return door::store::openInput(file, name); }
+int openSetFile(door::store::InputFile& file, const Text& name) { return door::store::openSaved(file, name); }
+
+TextSlot* slotOf(tavorin_text_file* file) { return reinterpret_cast<TextSlot*>(file); }
 
 door::store::OutputFile& fileOf(tavorin_save_file* file) { return *reinterpret_cast<door::store::OutputFile*>(file); }
 tavorin_save_file* handleOf(door::store::OutputFile& file) { return reinterpret_cast<tavorin_save_file*>(&file); }
@@ -170,5 +205,33 @@ void tavorin_save_write_line(tavorin_save_file* file, const char* text) {
 void tavorin_save_close(tavorin_save_file* file) { door::store::closeFile(fileOf(file)); }
 void tavorin_save_commit(void) { door::store::commitSave(); }
 void tavorin_save_settle(const tavorin_save_names* names) { door::store::settleEarlierSave(saveNamesOf(names)); }
+
+tavorin_text_file* tavorin_text_open(const char* name) { return openText(openPlain, name); }
+tavorin_text_file* tavorin_save_open_saved(const char* name) { return openText(openSetFile, name); }
+
+int tavorin_text_read_line(tavorin_text_file* file, char* buffer, int size) {
+    if (file == nullptr || buffer == nullptr || size <= 0) return 0;
+    door::LineSource& source = slotOf(file)->file.source;
+    const int next = door::peekByte(source);
+    if (next < 0 || next == 0x1A) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    Text line;
+    if (door::store::readLine(slotOf(file)->file, line) != 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    const int length = line.length() < size - 1 ? line.length() : size - 1;
+    std::memcpy(buffer, line.data(), static_cast<size_t>(length));
+    buffer[length] = '\0';
+    return 1;
+}
+
+void tavorin_text_close(tavorin_text_file* file) {
+    if (file == nullptr || !slotOf(file)->open) return;
+    door::store::closeInput(slotOf(file)->file);
+    slotOf(file)->open = false;
+}
 
 }  // extern "C"

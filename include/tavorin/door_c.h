@@ -166,10 +166,20 @@ void tavorin_set_log_file(const char *path);
  * A save that cannot be written ends the door with the DOS error number and leaves every file
  * as it was. Texts written are cut at 255 bytes. */
 
+#define TAVORIN_SAVE_MAX_FILES 8
+struct tavorin_save_set_file {
+    const char *name;      /* a file the set may save */
+    const char *temp_name; /* the temporary it is written under until the commit */
+};
+/* The fixed names of a door's set of files, all in one folder. The save touches no other
+ * file: a name read back from a journal that is not one of these is refused. */
 struct tavorin_save_names {
     const char *lock;         /* the lock file, never renamed */
     const char *journal;      /* the journal the commit writes */
     const char *journal_temp; /* the journal's temporary */
+    const char *bad_journal;  /* where a journal that fails its checks is set aside */
+    struct tavorin_save_set_file files[TAVORIN_SAVE_MAX_FILES]; /* the rest NULL */
+    const char *folder;       /* the folder, a DOS or host path; NULL or "" the current one */
 };
 typedef struct tavorin_save_file tavorin_save_file;
 
@@ -177,7 +187,8 @@ typedef struct tavorin_save_file tavorin_save_file;
  * could not be had, and the door ends) and completes a save an earlier run left. Read the
  * files after this, to see every other node's save. */
 void tavorin_save_begin(const struct tavorin_save_names *names, const char *busy_message);
-/* A file the save replaces whole, written under `temp_name` until the commit. */
+/* A file of the set that the save replaces whole, written under its temporary until the
+ * commit. */
 tavorin_save_file *tavorin_save_replace(const char *name, const char *temp_name);
 /* A text file the save appends to. */
 tavorin_save_file *tavorin_save_append(const char *name, const char *temp_name);
@@ -189,6 +200,23 @@ void tavorin_save_commit(void);
 /* For a door that only reads the files: completes a save an earlier run left, when no other
  * node holds the lock. Never waits. */
 void tavorin_save_settle(const struct tavorin_save_names *names);
+
+/* ---------------------------------------------------------------- reading text files
+ * Line by line, the runtime's way: a line ends at CR LF, a bare CR or LF; at most 255 bytes
+ * of it are kept; a Ctrl-Z at a line's start ends the file. At most 4 files open at once. */
+
+typedef struct tavorin_text_file tavorin_text_file;
+
+/* Opens a text file (a DOS or host path) for reading; NULL when it cannot be opened. */
+tavorin_text_file *tavorin_text_open(const char *name);
+/* Inside a save (after tavorin_save_begin): a file of the set as it stands before the save,
+ * read through the set's folder, so a name another user planted there as a link is not
+ * followed; NULL when it is not there. */
+tavorin_text_file *tavorin_save_open_saved(const char *name);
+/* The next line into `buffer` (`size` bytes with its NUL; a longer line is cut); 1, or 0 at
+ * the end of the file (or after a read error). */
+int tavorin_text_read_line(tavorin_text_file *file, char *buffer, int size);
+void tavorin_text_close(tavorin_text_file *file);
 
 #ifdef __cplusplus
 }

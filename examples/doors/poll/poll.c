@@ -6,6 +6,7 @@
 #include "poll.h"
 
 #include <ctype.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,9 +18,10 @@
 #define LINE_BYTES 256
 #define BAR_COLUMNS 40
 
-static const struct tavorin_save_names kPollFiles = {"POLL.LCK", "POLL.JNL", "POLLJNL.TMP"};
 static const char kVotesFile[] = "POLL.DAT";
 static const char kVotesTemp[] = "POLL.TMP";
+static const struct tavorin_save_names kPollFiles = {
+    "POLL.LCK", "POLL.JNL", "POLLJNL.TMP", "POLL.BAD", {{"POLL.DAT", "POLL.TMP"}}, ""};
 static const char kBusy[] = "The poll is busy. Please try again later.";
 
 struct poll {
@@ -31,19 +33,6 @@ struct poll {
     int total;
     int voted; /* the caller's answer (1 on), or 0 */
 };
-
-/* One line of a file without its line end; 0 at the end of the file. A longer line is cut. */
-static int read_line(FILE *file, char *line, size_t size) {
-    if (fgets(line, (int)size, file) == NULL) return 0;
-    size_t length = strcspn(line, "\r\n");
-    if (line[length] == '\0' && !feof(file)) {
-        int c;
-        while ((c = fgetc(file)) != EOF && c != '\n') {
-        }
-    }
-    line[length] = '\0';
-    return 1;
-}
 
 static int same_name(const char *a, const char *b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
@@ -67,26 +56,27 @@ static void add_answer(struct poll *poll, const char *text) {
 }
 
 static int read_question(struct poll *poll, const char *name) {
-    FILE *file = fopen(name, "r");
+    tavorin_text_file *file = tavorin_text_open(name);
     char line[LINE_BYTES];
     if (file == NULL) return 0;
-    if (!read_line(file, poll->question, sizeof poll->question)) poll->question[0] = '\0';
-    while (read_line(file, line, sizeof line)) add_answer(poll, line);
-    fclose(file);
+    if (!tavorin_text_read_line(file, poll->question, sizeof poll->question)) poll->question[0] = '\0';
+    while (tavorin_text_read_line(file, line, sizeof line)) add_answer(poll, line);
+    tavorin_text_close(file);
     poll->sysop_answers = poll->answer_count;
     return poll->question[0] != '\0' && poll->answer_count > 0;
 }
 
-/* The callers' answers and the votes, on top of the sysop's answers. */
-static void read_votes(struct poll *poll) {
-    FILE *file = fopen(kVotesFile, "rb");
+/* The callers' answers and the votes, on top of the sysop's answers: `in_save` inside a save,
+ * through its set, else as the file stands. */
+static void read_votes(struct poll *poll, int in_save) {
+    tavorin_text_file *file = in_save ? tavorin_save_open_saved(kVotesFile) : tavorin_text_open(kVotesFile);
     char line[LINE_BYTES];
     poll->answer_count = poll->sysop_answers;
     memset(poll->votes, 0, sizeof poll->votes);
     poll->total = 0;
     poll->voted = 0;
     if (file == NULL) return;
-    while (read_line(file, line, sizeof line)) {
+    while (tavorin_text_read_line(file, line, sizeof line)) {
         if (line[0] == 'A' && line[1] == ' ') {
             add_answer(poll, line + 2);
         } else if (line[0] == 'V' && line[1] == ' ') {
@@ -99,7 +89,7 @@ static void read_votes(struct poll *poll) {
             if (same_name(name + 1, tavorin_user_name())) poll->voted = (int)answer;
         }
     }
-    fclose(file);
+    tavorin_text_close(file);
 }
 
 static void show_results(const struct poll *poll) {
@@ -125,11 +115,11 @@ static void show_results(const struct poll *poll) {
  * all committed at once. Gives the answer the vote went to, 0 when the caller had voted
  * meanwhile (on another node) or the answer list filled up. */
 static int save_vote(struct poll *poll, int answer, const char *new_answer) {
-    FILE *old;
+    tavorin_text_file *old;
     char line[LINE_BYTES + 16]; /* a vote's line; the store cuts what passes 255 bytes */
     tavorin_save_file *file;
     tavorin_save_begin(&kPollFiles, kBusy);
-    read_votes(poll);
+    read_votes(poll, 1);
     if (poll->voted != 0) {
         tavorin_save_commit(); /* nothing staged: the lock is let go */
         return 0;
@@ -145,10 +135,10 @@ static int save_vote(struct poll *poll, int answer, const char *new_answer) {
         }
     }
     file = tavorin_save_replace(kVotesFile, kVotesTemp);
-    old = fopen(kVotesFile, "rb");
+    old = tavorin_save_open_saved(kVotesFile);
     if (old != NULL) {
-        while (read_line(old, line, sizeof line)) tavorin_save_write_line(file, line);
-        fclose(old);
+        while (tavorin_text_read_line(old, line, sizeof line)) tavorin_save_write_line(file, line);
+        tavorin_text_close(old);
     }
     if (new_answer != NULL && answer == 0) {
         snprintf(line, sizeof line, "A %s", new_answer);
@@ -203,7 +193,7 @@ static void vote(struct poll *poll) {
         answer = key - '0';
     }
     answer = save_vote(poll, answer, new_answer);
-    read_votes(poll);
+    read_votes(poll, 0);
     if (answer == 0)
         tavorin_print("|12Your vote could not be counted: you have voted already, or the list is full.|07\r\n");
     else
@@ -222,7 +212,7 @@ void poll_door(void) {
         return;
     }
     tavorin_save_settle(&kPollFiles);
-    read_votes(&poll);
+    read_votes(&poll, 0);
     if (poll.voted == 0) {
         show_choices(&poll);
         vote(&poll);
