@@ -96,17 +96,8 @@ void tavorin_writeln(const char* text) { door::doorWriteLn(viewOf(text)); }
 void tavorin_print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    door::doorVPrintf(format, args);
     va_end(args);
-    if (length > 0) {
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(length));
-        door::doorPrint(text);
-    }
-    va_end(again);
 }
 
 void tavorin_set_color(int foreground, int background) {

@@ -2,6 +2,7 @@
 // in a remote call, unchanged to the caller.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string_view>
 #if __has_include(<format>)
@@ -30,6 +31,7 @@ inline void doorWriteLn(const char* text) { doorWriteLn(std::string_view(text));
 void doorPrint(std::string_view text);
 // doorPrint of a printf-style format.
 void doorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void doorVPrintf(const char* format, va_list args);
 #if defined(__cpp_lib_format)
 // doorPrint of a std::format format, where the compiler's library has std::format.
 template <class... Args>

@@ -71,13 +71,10 @@ void doorPrint(std::string_view text) {
     doorWrite(text.substr(from));
 }
 
-void doorPrintf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+void doorVPrintf(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
     if (length > 0) {
         std::string text(static_cast<size_t>(length) + 1, '\0');
         std::vsnprintf(text.data(), text.size(), format, again);
@@ -85,6 +82,13 @@ void doorPrintf(const char* format, ...) {
         doorPrint(text);
     }
     va_end(again);
+}
+
+void doorPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    doorVPrintf(format, args);
+    va_end(args);
 }
 
 void doorRepeat(uint8_t character, int count) {
