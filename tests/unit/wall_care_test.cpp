@@ -140,7 +140,8 @@ TEST_F(WallCareTest, CrashAtEveryFileCallOfRemoveAndUndoLeavesOldOrNew) {
     const Files two = files();
     ASSERT_NE(two, three);
     const std::filesystem::path backups = ".tavorin-backup";
-    const std::filesystem::path kept = "../kept-backup";
+    // Outside the scratch directory, which each case empties; named for it, as it is the test's own.
+    const std::filesystem::path kept = scratchDir_.string() + "-backups";
     std::filesystem::remove_all(kept);
     std::filesystem::copy(backups, kept);
     struct Case {
