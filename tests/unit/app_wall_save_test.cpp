@@ -19,6 +19,7 @@
 #include "app_test.h"
 #include "door/store/file_set.h"
 #include "platform/sim.h"
+#include "tests/journal_text.h"
 
 namespace {
 
@@ -288,31 +289,14 @@ protected:
         }
         return false;
     }
-    // A journal with its own checksum, as anyone who read the door's could write it.
-    static std::string journal(const std::string& entries) {
-        std::string text = "TAVORIN JOURNAL 2\r\n" + entries;
-        uint32_t hash = 2166136261u;
-        for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
-        char sum[16];
-        std::snprintf(sum, sizeof sum, "%08x", hash);
-        return text + "E " + sum + "\r\n";
-    }
-    static std::string replaced(const std::string& temp, const std::string& name, const std::string& bytes) {
-        uint32_t hash = 2166136261u;
-        for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
-        char line[64];
-        std::snprintf(line, sizeof line, "R %zu %08x\r\n", bytes.size(), hash);
-        return line + temp + "\r\n" + name + "\r\n";
-    }
-    static std::string appended(const std::string& at, const std::string& name, const std::string& text) {
-        return "A " + at + " " + std::to_string(text.size()) + "\r\n" + name + "\r\n" + text + "\r\n";
-    }
-
     std::string outside_;
     Wall old_;
 };
 
 TEST_F(SharedWallTest, CraftedJournalsAreSetAsideAndNeverActedOn) {
+    using journal_text::appended;
+    using journal_text::journal;
+    using journal_text::replaced;
     const std::string o = outside_;
     std::string drive = "C:" + o + "\\victim.txt";
     for (char& c : drive) c = c == '/' ? '\\' : c;
