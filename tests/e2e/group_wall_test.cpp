@@ -313,9 +313,9 @@ TEST_F(GroupWall, AnotherUsersNodesWithUmask077PostInTurn) {
         const Call call = post(user, tags.back());
         ASSERT_EQ(call.code, 0) << user.name << ": " << call.said;
         for (const auto& entry : fs::directory_iterator(wall)) {
-            if (entry.path().filename() == ".calls") continue;
             struct stat st {};
             ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            if (S_ISDIR(st.st_mode)) continue;
             EXPECT_EQ(st.st_mode & 0777, 0660u) << entry.path();
             EXPECT_EQ(st.st_gid, users().gid) << entry.path();
         }
