@@ -24,6 +24,7 @@
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"
+#include "door/keys/screen_probe.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 
@@ -154,7 +155,7 @@ void runSplitChat() {
     SplitChat chat;
     for (;;) {
         bool keyWaiting = platform::keyPressed();
-        if (!keyWaiting && !(isRemote() && comCharReady())) {
+        if (!keyWaiting && !(isRemote() && callerByteReady())) {
             // A caller who hangs up during the chat frees the node at once: the key wait's
             // carrier test, which a new wait begins with, ends the call with its message.
             if (isRemote() && !comCarrier()) doorReadKey();
@@ -199,8 +200,8 @@ void runLineChat(int64_t minuteStart) {
             minuteStart = now;
         }
         if (platform::keyPressed() && !handleLineKey(ChatSide::Sysop, readSysopKey())) return;
-        if (isRemote() && comCharReady()) {
-            handleLineKey(ChatSide::Caller, static_cast<uint8_t>(comReadByte()));
+        if (isRemote() && callerByteReady()) {
+            handleLineKey(ChatSide::Caller, takeCallerByte());
         }
     }
 }

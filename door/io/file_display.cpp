@@ -19,7 +19,12 @@ using platform::Text;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCtrlZ = 0x1A;
-constexpr int kLinesPerPage = 24;
+// The lines of a page: the caller's screen rows less the prompt's; 24 before start-up has
+// taken the screen size (as on the PC's 25 rows).
+int linesPerPage() {
+    if (session.screenRows <= 0) return 24;
+    return session.screenRows > 1 ? session.screenRows - 1 : 1;
+}
 constexpr char kPrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr int kPromptLength = sizeof kPrompt - 1;
 
@@ -102,7 +107,7 @@ void doorShowFile(const Text& fileName, bool paging) {
         // key wait then ends the call with the carrier message at once.
         if (isRemote() && !comCarrier()) break;
         ++linesShown;
-        if (paging && linesShown >= kLinesPerPage && !nonstop) {
+        if (paging && linesShown >= linesPerPage() && !nonstop) {
             linesShown = 0;
             PageChoice choice = askAtPageEnd();
             if (choice == PageChoice::Stop) break;  // the prompt stays on the screen

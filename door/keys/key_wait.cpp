@@ -8,6 +8,7 @@
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/caller_keys.h"
+#include "door/keys/screen_probe.h"
 #include "door/program/diagnostics.h"
 #include "door/program/multitasker.h"
 #include "door/setup/session.h"
@@ -98,8 +99,10 @@ std::optional<DoorKey> localKey(Read read) {
 bool takeCallerBytes() {
     CallerKeyDecoder& bytes = keyWait.callerBytes;
     bool fed = false;
-    while (!bytes.full() && comCharReady()) {
-        bytes.feed(static_cast<uint8_t>(comReadByte()));
+    // The screen probe's answer never comes through, and a wait it arrives in goes on with its
+    // idle watch as it was.
+    while (!bytes.full() && callerByteReady()) {
+        bytes.feed(takeCallerByte());
         fed = true;
     }
     if (bytes.empty()) return false;
@@ -136,7 +139,7 @@ std::optional<DoorKey> takeKey(Read read, bool& hotKey) {
     if (read == Read::decoded) return callerKey();
     uint8_t held = 0;
     if (keyWait.callerBytes.takeByte(held)) return DoorKey{held, KeySource::caller};
-    if (comCharReady()) return DoorKey{static_cast<uint8_t>(comReadByte()), KeySource::caller};
+    if (callerByteReady()) return DoorKey{takeCallerByte(), KeySource::caller};
     return std::nullopt;
 }
 
@@ -174,7 +177,7 @@ std::optional<DoorKey> waitForKey(Read read, int64_t timeoutMs) {
             }
             // The idle wait then wakes at the next tick: for the time-out, or for an ESC held
             // to see whether a sequence follows.
-            if (timed || !keyWait.callerBytes.empty()) platform::biosTicks();
+            if (timed || !keyWait.callerBytes.empty() || callerBytesHeld()) platform::biosTicks();
             if (multitaskerType != MultitaskerType::none) releaseTimeSlice();
         }
     }

@@ -3,6 +3,7 @@
 
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
+#include "door/keys/screen_probe.h"
 #include "door/keys/key_wait.h"
 #include "platform/pc.h"
 
@@ -14,6 +15,7 @@ void doorDiscardTypeAhead() {
     // bytes the caller sent a moment ago (the rest of a paste) are dropped too.
     platform::delayMs(1);
     comDiscardInput();
+    discardCallerBytes();
     dropHeldCallerBytes();
 }
 

@@ -13,6 +13,7 @@
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"
+#include "door/keys/screen_probe.h"
 #include "door/program/diagnostics.h"
 #include "door/program/multitasker.h"
 #include "door/program/run.h"
@@ -72,6 +73,7 @@ void doorStartUp() {
     platform::conClrScr();
     platform::conWindow(1, 1, 80, 23);
     drawStatusBar(true);
+    takeScreenSize();
 }
 
 void runOnMachine(DoorMain doorMain) {
@@ -114,6 +116,7 @@ void resetDoorState() {
     multitaskerType = MultitaskerType::none;
     fileErrorNotice = kAnyFileErrorNotice;
     store::resetStore();
+    resetScreenProbe();
     resetKeyWait();
     resetDoorLog();
 }

@@ -94,6 +94,22 @@ TEST_F(FileDisplayTest, LinesAndPaging) {
     }
 }
 
+// A page is the caller's screen rows less the prompt's row.
+TEST_F(FileDisplayTest, APageIsTheScreenRowsLessOne) {
+    const std::string page = kPrompt + erasure();
+    const std::pair<int16_t, int> cases[] = {{25, 24}, {24, 23}, {50, 49}, {2, 1}, {1, 1}, {0, 24}};
+    for (const auto& [rows, lines] : cases) {
+        SCOPED_TRACE(rows);
+        session.screenRows = rows;
+        std::string shown;
+        for (int line = 1; line <= 2 * lines + 1; ++line)
+            shown += numberedLines(line, line) + (line % lines == 0 ? page : "");
+        EXPECT_EQ(show(numberedLines(1, 2 * lines + 1), true, "\r\r\r"), shown);
+        sim::takeLineOutput(1);
+        comDiscardInput();
+    }
+}
+
 TEST_F(FileDisplayTest, CallerWhoHangsUpIsNotShownTheRest) {
     sim::setCarrier(1, false);
     EXPECT_EQ(show(numberedLines(1, 60), false), numberedLines(1, 1));

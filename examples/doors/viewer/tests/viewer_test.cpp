@@ -51,12 +51,13 @@ protected:
     }
 
     // The BBS's side: the door's configuration, a DOOR.SYS for a caller on COM1 at 38400 bps
-    // whose record says ANSI ("GR") or not ("NG"), the command line, the caller on the line.
+    // whose record says ANSI ("GR") or not ("NG") and a screen of 25 rows (24 lines a page),
+    // the command line, the caller on the line.
     static void bbsStartsViewer(const std::string& graphics, const std::string& picture = "ART.ANS") {
         writeFile("viewer.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
         const std::vector<std::string> doorSys = {
             "COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "ANN CALLER", "SPRINGFIELD",
-            "555-0100", "555-0101", "", "100", "12", "01/01/24", "3600", "60", graphics, "24", "N",
+            "555-0100", "555-0101", "", "100", "12", "01/01/24", "3600", "60", graphics, "25", "N",
             "1", "1", "12/31/99", "1", "Z", "0", "0", "0", "9999", "01/01/70", "", "", "SYSOP",
             "ANNIE", "00:00", "Y", "N", "Y", "7", "0"};
         std::string text;
