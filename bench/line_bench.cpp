@@ -351,6 +351,9 @@ Row startupRow(int runs) {
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, 5000) == 1) {
       int fd = accept(listener, nullptr, nullptr);
+      // The answer a terminal gives to the door's screen-size probe, as it would within the
+      // line's round trip (the door finds it whether it comes before or after the question).
+      send(fd, "\x1b[25;80R", 8, MSG_NOSIGNAL);
       std::string got;
       if (readUntil(fd, got, kQuestionText)) door.push_back(ms(Clock::now() - t0));
       send(fd, "n", 1, MSG_NOSIGNAL);
