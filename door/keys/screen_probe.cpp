@@ -122,9 +122,15 @@ void askTheTerminal() {
     comSendText("\x1b[s\x1b[999;999H\x1b[6n\x1b[u");
     probe.armed = true;
     const int64_t start = platform::steadyMs();
-    while (probe.armed && comCarrier() && platform::steadyMs() - start < kAnswerWaitMs) {
+    for (int64_t leftMs = kAnswerWaitMs; probe.armed && comCarrier() && leftMs > 0;
+         leftMs = kAnswerWaitMs - (platform::steadyMs() - start)) {
         pull();
-        platform::biosTicks();  // the polls idle to the next timer tick, not the next second
+        // The polls idle to the next timer tick (55 ms); the last stretch is slept in steps.
+        if (leftMs < 60) {
+            platform::delayMs(leftMs < 5 ? static_cast<int>(leftMs) : 5);
+        } else {
+            platform::biosTicks();
+        }
     }
 }
 

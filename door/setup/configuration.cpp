@@ -59,6 +59,17 @@ void localLogon() {
     } while (session.userName.empty());
 }
 
+// TAVORIN_CHARSET: the caller's character set for a BBS that says it only in its door set-up.
+// A drop file that names it wins: that is what the BBS knows of this call.
+void takeCharsetSetting() {
+    const Text setting = platform::getEnv("TAVORIN_CHARSET");
+    if (setting.empty() || session.callerCharset != CallerCharset::unknown) return;
+    session.callerCharset = callerCharsetNamed(setting.view());
+    if (session.callerCharset == CallerCharset::unknown)
+        failWith("\xFE TAVORIN_CHARSET=\"", setting,
+                 "\": not a character set this door speaks (UTF-8, IBM437, US-ASCII)");
+}
+
 }  // namespace
 
 [[noreturn]] void setupFail(const Text& message) { failWith(message); }
@@ -118,6 +129,7 @@ void readConfiguration() {
     if (reader == nullptr) failWith("\xFE Error in configuration--invalid BBS type '", keyword, "'!");
     session.bbsType = keyword;
     reader();
+    takeCharsetSetting();
 
     if (session.lockedBaud != 0) {
         platform::conWrite("\xFE Serial port locked at: ");

@@ -297,15 +297,8 @@ bool sameName(string_view a, string_view b) {
     return true;
 }
 
-// IANA names are compared without regard to case; the aliases the registry gives count too.
 const char* charset(string_view t, Said& said) {
-    static constexpr string_view kUtf8[] = {"UTF-8", "csUTF8"};
-    static constexpr string_view kAsIs[] = {"IBM437", "cp437", "437", "csPC8CodePage437", "US-ASCII", "ASCII",
-                                            "ANSI_X3.4-1968", "us", "IBM367", "cp367", "csASCII", "ISO646-US"};
-    for (string_view name : kUtf8)
-        if (sameName(t, name)) said.charset = CallerCharset::utf8;
-    for (string_view name : kAsIs)
-        if (sameName(t, name)) said.charset = CallerCharset::cp437;
+    said.charset = callerCharsetNamed(t);
     if (said.charset != CallerCharset::unknown) return nullptr;
     if (t.empty() || t.size() > 40) return "character set: not an IANA name";
     for (char c : t)
@@ -429,6 +422,18 @@ int16_t minutesUntil(const Said& said) {
 }
 
 }  // namespace
+
+CallerCharset callerCharsetNamed(string_view name) {
+    // IANA names are compared without regard to case; the aliases the registry gives count too.
+    static constexpr string_view kUtf8[] = {"UTF-8", "csUTF8"};
+    static constexpr string_view kAsIs[] = {"IBM437", "cp437", "437", "csPC8CodePage437", "US-ASCII", "ASCII",
+                                            "ANSI_X3.4-1968", "us", "IBM367", "cp367", "csASCII", "ISO646-US"};
+    for (string_view known : kUtf8)
+        if (sameName(name, known)) return CallerCharset::utf8;
+    for (string_view known : kAsIs)
+        if (sameName(name, known)) return CallerCharset::cp437;
+    return CallerCharset::unknown;
+}
 
 void readBbsdevDrp() {
     const Where where = whereIsTheFile();

@@ -2,6 +2,9 @@
 // session and returns, or reports its failure through dropFileFail.
 #pragma once
 
+#include <string_view>
+
+#include "door/setup/session.h"
 #include "platform/text.h"
 
 namespace door {
@@ -16,6 +19,10 @@ void readTribbsSys();
 void readDoor32Sys();
 // BBSDEV.DRP: the file BBSDEV_DRP names, else BBSDEV.DRP in the drop directory.
 void readBbsdevDrp();
+
+// The character set an IANA name (or one of its registered aliases, in any case) stands for;
+// unknown for every set but UTF-8, IBM437 and US-ASCII.
+CallerCharset callerCharsetNamed(std::string_view name);
 
 // Removes blanks (and only blanks) from both ends.
 void trimSpaces(platform::Text& text);

@@ -98,3 +98,30 @@ TEST(Bbsdev, ASerialLineIsRefusedWithItsLine) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A BBS that says the character set only in its door set-up: the wrapper's --charset makes a
+// DOOR.SYS caller's stdio line UTF-8.
+TEST(Bbsdev, TheWrappersCharsetMakesTheLineUtf8) {
+  TempDir drop, wall;
+  drop.write("DOOR.SYS", line::remoteDoorSys());
+  SocketPair line;
+  const std::string fd = std::to_string(line.doorFd());
+  PtyProcess door({.argv = {"/bin/sh", "-c",
+                            "exec \"$0\" --wall \"$1\" --com1 stdio --charset utf-8 GAP \"$2\" <&" + fd + " >&" + fd,
+                            wrapper(), wall.path(), drop.path()},
+                   .env = {{"TAVORIN_BIN", tavorinBinary()}},
+                   .inheritFds = {line.doorFd()}});
+  line.closeDoorEnd();
+  TcpCaller caller(80, 25, Encoding::Utf8);
+  caller.adopt(line.takeCallerFd());
+  ASSERT_TRUE(caller.waitForRaw(line::kQuestion)) << caller.dump() << door.dump();
+  ASSERT_TRUE(caller.send("y"));
+  EXPECT_TRUE(caller.waitForRaw("\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90")) << caller.dump();
+  EXPECT_EQ(caller.raw().find('\xCD'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

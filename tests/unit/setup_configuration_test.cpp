@@ -185,3 +185,46 @@ TEST_F(SetupConfiguration, LfOnlyConfigurationReadsLikeItsCrLfTwin) {
 }
 
 }  // namespace
+
+// TAVORIN_CHARSET says the caller's character set where the drop file does not; a BBSDEV.DRP
+// that names one wins, and a set the door does not speak is a set-up error.
+TEST(SetupCharset, TheSettingFillsWhatTheDropFileLeaves) {
+    struct Case {
+        const char* setting;
+        const char* bbsdevCharset;  // nullptr: a DOOR.SYS call
+        door::CallerCharset charset;
+        bool refused;
+    };
+    using door::CallerCharset;
+    const Case cases[] = {
+        {"UTF-8", nullptr, CallerCharset::utf8, false},
+        {"ibm437", nullptr, CallerCharset::cp437, false},
+        {"", nullptr, CallerCharset::unknown, false},
+        {"UTF-8", "IBM437", CallerCharset::cp437, false},
+        {"KOI8-R", nullptr, CallerCharset::unknown, true},
+        {"KOI8-R", "UTF-8", CallerCharset::utf8, false},  // not looked at
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " / " + (c.bbsdevCharset ? c.bbsdevCharset : "DOOR.SYS"));
+        DoorTest::resetMachine();
+        const std::string dir = "/tmp/tavorin-charset-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        if (c.bbsdevCharset != nullptr) {
+            std::ofstream(dir + "/door.cfg") << "BBSDEV\r\n" << dir << "\r\n\r\n\r\n0\r\n";
+            std::ofstream(dir + "/BBSDEV.DRP") << dosLines({"1.0", "stdio", "", "Jo", "k", "80", "25", "Y", "N", "", "",
+                                                            c.bbsdevCharset, "en", "", "", "", "10", "1", "N"});
+        } else {
+            std::ofstream(dir + "/door.cfg") << "GAP\r\n" << dir << "\r\n\r\n\r\n0\r\n";
+            std::ofstream(dir + "/DOOR.SYS") << "COM1:\r\n38400\r\n";
+        }
+        if (*c.setting != '\0') platform::sim::setEnv("TAVORIN_CHARSET", c.setting);
+        platform::sim::setCommandLine({dir + "/door.cfg"});
+        const int code = DoorTest::runToEnd([] { door::readConfiguration(); });
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(code, c.refused ? 0 : -1);
+        EXPECT_EQ(door::session.callerCharset, c.charset);
+        if (c.refused)
+            EXPECT_EQ(DoorTest::row(1) + DoorTest::row(2),
+                      "\xFE TAVORIN_CHARSET=\"KOI8-R\": not a character set this door speaks (UTF-8, IBM437, US-ASCII)");
+    }
+}
