@@ -40,21 +40,22 @@ struct EnigmaRun {
   PtyProcess door;
   TcpCaller caller;
 
-  EnigmaRun(const std::string& comm, const std::string& charset, Encoding terminal = Encoding::Utf8)
-    : door(start(comm, charset)), caller(80, 25, terminal) {
+  EnigmaRun(const std::string& comm, const std::string& charset, Encoding terminal = Encoding::Utf8,
+            const std::string& node = "node2")
+      : door(start(comm, charset, node)), caller(80, 25, terminal) {
     line.closeDoorEnd();
     caller.adopt(line.takeCallerFd());
   }
 
-  PtyProcess start(const std::string& comm, const std::string& charset) {
-    drop.write("node2/bbsdev.drp", enigmaBbsdev(comm, charset));
+  PtyProcess start(const std::string& comm, const std::string& charset, const std::string& node) {
+    drop.write(node + "/bbsdev.drp", enigmaBbsdev(comm, charset));
     const std::string fd = std::to_string(line.doorFd());
     return PtyProcess({.argv = {"/bin/sh", "-c", "exec \"$0\" --wall \"$1\" BBSDEV - <&" + fd + " >&" + fd,
-                  wrapper(), wall.path()},
-                           .env = {{"TAVORIN_BIN", tavorinBinary()},
-                                   {"BBSDEV_DRP", drop.file("node2/bbsdev.drp")},
-                                   {"TAVORIN_CONSOLE", "tty"}},
-                           .inheritFds = {line.doorFd()}});
+                                wrapper(), wall.path()},
+                       .env = {{"TAVORIN_BIN", tavorinBinary()},
+                               {"BBSDEV_DRP", drop.file(node + "/bbsdev.drp")},
+                               {"TAVORIN_CONSOLE", "tty"}},
+                       .inheritFds = {line.doorFd()}});
   }
 };
 
@@ -87,6 +88,14 @@ TEST(Bbsdev, TheCallerGetsTheCharacterSetTheFileNames) {
     EXPECT_EQ(run.door.waitExit(), 0) << run.door.dump();
     EXPECT_NE(run.wall.read("TAVORIN.ASC").find("through BBSDEV"), std::string::npos);
   }
+}
+
+// The door opens at most 79 characters of a path: the wrapper gives it a copy of a file deeper
+// down.
+TEST(Bbsdev, AFileDeepDownIsReadFromTheWrappersCopy) {
+  EnigmaRun run("stdio", "UTF-8", Encoding::Utf8, "nodes/" + std::string(80, 'n') + "/2");
+  ASSERT_TRUE(run.caller.waitForRaw(line::kQuestion)) << run.caller.dump() << run.door.dump();
+  EXPECT_TRUE(run.door.waitFor("J\xC3\xB6rg")) << run.door.dump();
 }
 
 TEST(Bbsdev, ASerialLineIsRefusedWithItsLine) {
