@@ -225,6 +225,7 @@ void HostBackend::start(int argc, char** argv) {
     argc_ = argc;
     argv_ = argv;
     installSignalHandlers();
+    keepDiagnosticFolder();
     Problem problem;
     const bool settingsUsable = checkSettings(problem);
 

@@ -279,5 +279,130 @@ TEST(SysopScreenSize, BothStatusRowsInViewAt24And25Rows) {
   EXPECT_EQ(door.screen().text(1), "\u25A0 ERROR: Unable to open file 'nope.cfg'!") << door.dump();
 }
 
+// Whether something takes lines on /dev/log here: without it the door's lines also go to
+// TAVORIN.ERR in its folder.
+bool systemLogHere() {
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un at {};
+  at.sun_family = AF_UNIX;
+  std::snprintf(at.sun_path, sizeof at.sun_path, "/dev/log");
+  const bool connected = ::connect(fd, reinterpret_cast<struct sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// A set-up error of a door a BBS runs with nothing but its folder: the line is kept in the folder.
+TEST(NoSystemLog, TheLinesAreAppendedToTavorinErrInTheFolder) {
+  if (systemLogHere()) GTEST_SKIP() << "this machine has a system log";
+  const std::string said = "ERROR: Unable to open file 'nope.cfg'!";
+  struct Case {
+    const char* name;
+    void (*plant)(const TempDir&);
+    const char* kept;  // what TAVORIN.ERR holds after two runs; nullptr: left as planted
+  };
+  const Case cases[] = {
+      {"made", [](const TempDir&) {}, "2"},
+      {"appended to", [](const TempDir& d) { d.write("TAVORIN.ERR", "an earlier line\n"); }, "2"},
+      {"a symbolic link is not followed",
+       [](const TempDir& d) {
+         d.write("elsewhere", "not the door's\n");
+         ASSERT_EQ(::symlink(d.file("elsewhere").c_str(), d.file("TAVORIN.ERR").c_str()), 0);
+       },
+       nullptr},
+      {"a FIFO is passed by", [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.file("TAVORIN.ERR").c_str(), 0666), 0); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.plant(dir);
+    for (int run = 0; run < 2; ++run) {
+      PtyProcess door({.argv = {"sh", "-c", "umask 022; exec " + tavorinBinary() + " nope.cfg </dev/null >/dev/null"},
+                       .cwd = dir.path()});
+      EXPECT_EQ(door.waitExit(), 0) << door.dump();
+      EXPECT_NE(door.raw().find("tavorin: " + said), std::string::npos) << "standard error still has it";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("TAVORIN.ERR").c_str(), &st), 0);
+    if (c.kept == nullptr) {
+      EXPECT_FALSE(S_ISREG(st.st_mode));
+      if (dir.exists("elsewhere")) {
+        EXPECT_EQ(dir.read("elsewhere"), "not the door's\n");
+      }
+      continue;
+    }
+    const size_t earlier = std::string(c.name) == "appended to" ? 1 : 0;
+    if (!earlier) {
+      EXPECT_EQ(st.st_mode & 0777, 0660u) << "the nodes of a group share it, whatever the umask";
+    }
+    const std::string kept = dir.read("TAVORIN.ERR");
+    const std::vector<std::string> lines = [&] {
+      std::vector<std::string> out;
+      for (size_t at = 0, end; (end = kept.find('\n', at)) != std::string::npos; at = end + 1)
+        out.push_back(kept.substr(at, end - at));
+      return out;
+    }();
+    ASSERT_EQ(lines.size(), earlier + 2) << kept;
+    if (earlier) {
+      EXPECT_EQ(lines[0], "an earlier line");
+    }
+    for (size_t n = earlier; n < lines.size(); ++n) {
+      // "2027-01-03 12:00:00 tavorin[PID]: ..."
+      const std::string& line = lines[n];
+      EXPECT_EQ(line.find(" tavorin["), 19u) << line;
+      EXPECT_NE(line.find("]: " + said + " ("), std::string::npos) << line;
+      EXPECT_EQ(line.back(), ')') << line;
+    }
+  }
+}
+
+TEST(NoSystemLog, TavorinErrPastItsBoundKeepsItsLast64KiBFromAWholeLine) {
+  if (systemLogHere()) GTEST_SKIP() << "this machine has a system log";
+  TempDir dir;
+  std::string old;
+  for (int n = 0; old.size() <= 128 * 1024; ++n) old += "old line " + std::to_string(n) + std::string(70, '.') + "\n";
+  dir.write("TAVORIN.ERR", old);
+  PtyProcess door({.argv = {"sh", "-c", "exec " + tavorinBinary() + " nope.cfg </dev/null >/dev/null"},
+                   .cwd = dir.path()});
+  EXPECT_EQ(door.waitExit(), 0) << door.dump();
+  const std::string kept = dir.read("TAVORIN.ERR");
+  EXPECT_LE(kept.size(), 64u * 1024);
+  EXPECT_GT(kept.size(), 63u * 1024);
+  EXPECT_EQ(kept.rfind("old line ", 0), 0u) << "not a whole line first: " << escapeBytes(kept.substr(0, 40));
+  const size_t last = kept.rfind('\n', kept.size() - 2);
+  EXPECT_NE(kept.find("ERROR: Unable to open file 'nope.cfg'!", last), std::string::npos) << "the new line is last";
+  const std::string tail = old.substr(old.size() - (last + 1));
+  EXPECT_EQ(kept.substr(0, last + 1), tail) << "the old lines kept are the newest, unchanged";
+}
+
+// A wall the door cannot save to (its lock file is a directory): the caller is told, and the
+// sysop finds the reason in the wall's TAVORIN.ERR.
+TEST(NoSystemLog, AWallTheDoorCannotWriteLeavesItsReasonInTavorinErr) {
+  if (systemLogHere()) GTEST_SKIP() << "this machine has a system log";
+  Node node;
+  std::filesystem::create_directory(node.wall.file("TAVORIN.Lck"));
+  SocketPair line;
+  PtyProcess door({.argv = {tavorinBinary(), node.config},
+                   .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
+                   .cwd = node.wall.path(),
+                   .inheritFds = {line.doorFd()}});
+  line.closeDoorEnd();
+  TcpCaller caller;
+  caller.adopt(line.takeCallerFd());
+  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+  caller.send("y");
+  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+  caller.send("one\r\r\r");
+  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+  caller.send("s");
+  ASSERT_TRUE(caller.waitFor("Please tell the sysop.")) << caller.dump();
+  const std::optional<int> code = door.waitExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  ASSERT_TRUE(node.wall.exists("TAVORIN.ERR"));
+  const std::string kept = node.wall.read("TAVORIN.ERR");
+  EXPECT_NE(kept.find("TAVORIN.Lck in " + node.wall.path() + ": "), std::string::npos) << kept;
+}
+
 }  // namespace
 }  // namespace e2e

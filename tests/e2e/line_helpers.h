@@ -54,11 +54,13 @@ struct Node {
   }
   PtyProcess start(const std::string& wiring) const { return PtyProcess(options(wiring)); }
 
-  // Every file of the wall directory with its content.
+  // Every file of the wall directory with its content, but TAVORIN.ERR: the door's lines for
+  // the sysop go there on a machine without a system log.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(wall.path())) {
-      files[entry.path().filename().string()] = readFile(entry.path().string());
+      const std::string name = entry.path().filename().string();
+      if (name != "TAVORIN.ERR") files[name] = readFile(entry.path().string());
     }
     return files;
   }

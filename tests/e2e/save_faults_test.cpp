@@ -386,6 +386,7 @@ TEST_F(SaveFaults, FullDiskAtEveryFillLevelEndsWith101OrSavesWhole) {
     std::map<std::string, std::string> now = filesIn(disk);
     now.erase("filler");
     now.erase(".tavorin-backup");
+    now.erase("TAVORIN.ERR");  // the door's lines, where this machine has no system log
     if (code == 101) {
       ++refused;
       ASSERT_EQ(now, old) << "a save that ended with 101 changed the files";

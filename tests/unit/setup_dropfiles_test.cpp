@@ -299,7 +299,9 @@ TEST_F(SetupDropFile, Door32WithoutAHandleEndsUnlessTheLineIsWiredOtherwise) {
             EXPECT_EQ(platform::sim::diagnostics(), std::vector<std::string>{"tavorin: " + said});
         } else {
             EXPECT_EQ(screen(), "");
-            if (std::string(c.commType) != "0") EXPECT_TRUE(platform::sim::diagnostics().empty());
+            if (std::string(c.commType) != "0") {
+                EXPECT_TRUE(platform::sim::diagnostics().empty());
+            }
         }
     }
 }
