@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -373,6 +375,229 @@ TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLin
     } else {
       EXPECT_EQ(run.raw(), "") << "the caller's line got the wrapper's complaint";
     }
+  }
+}
+
+// ---------------------------------------------------------------- WWIV 5 and Synchronet
+
+// Numbered lines, each ending in `end`, `count` of them (the rest empty).
+std::string numbered(const std::map<int, std::string>& set, int count, const std::string& end) {
+  std::string file;
+  for (int n = 1; n <= count; ++n) file += (set.count(n) ? set.at(n) : "") + end;
+  return file;
+}
+
+// DOOR.SYS as each BBS writes it: `lines` lines of its own, then `padding` empty ones.
+std::string bbsDoorSys(const std::string& port, const std::string& name, int lines, int padding,
+                       const std::string& end) {
+  std::map<int, std::string> set = {{1, port}, {2, "38400"}, {3, "8"}, {4, "1"}, {5, "38400"}, {6, "Y"},
+                                    {7, "Y"}, {8, "Y"}, {9, "Y"}, {10, name}, {11, "Somewhere"},
+                                    {12, "000-000-0000"}, {13, "000-000-0000"}, {14, ""}, {15, "50"},
+                                    {16, "3"}, {17, "01/02/27"}, {18, "3600"}, {19, "60"}, {20, "GR"},
+                                    {21, "24"}, {22, "N"}};
+  for (int n = 23; n <= lines; ++n) set.emplace(n, "0");
+  return numbered(set, lines + padding, end);
+}
+
+// WWIV 5.9 writes its files lower-case in the instance's temp folder: CHAIN.TXT's numbers with
+// decimals, DOOR.SYS's port without a colon, DORINFO1.DEF with an empty last name, and DOOR32.SYS
+// with comm type 0 and the caller's socket on line 2 (the handle, %H).
+std::map<std::string, std::string> wwivTemp(const std::string& name, int handle) {
+  const std::string first = name.substr(0, name.find(' '));
+  return {
+      {"chain.txt", numbered({{1, "1"}, {2, name}, {3, name}, {5, "25"}, {6, "M"}, {7, "    100.00"},
+                              {8, "01/02/27"}, {9, "80"}, {10, "25"}, {11, "100"}, {12, "0"}, {13, "0"},
+                              {14, "1"}, {15, "1"}, {16, "   15280.00"}, {17, "/opt/wwiv/gfiles/"},
+                              {18, "/opt/wwiv/data/"}, {19, "270103.log"}, {20, "38400"}, {21, "1"},
+                              {22, "WWIV BBS"}, {23, "Sysop"}},
+                             31, "\r\n")},
+      {"door.sys", bbsDoorSys("COM1", name, 52, 0, "\r\n")},
+      {"dorinfo1.def", numbered({{1, "WWIV BBS"}, {2, "Sys"}, {3, "Op"}, {4, "COM1"}, {5, "38400 BAUD,N,8,1"},
+                                 {6, "0"}, {7, first}, {8, ""}, {9, "Somewhere"}, {10, "1"}, {11, "100"},
+                                 {12, "254"}, {13, "-1"}},
+                                13, "\r\n")},
+      {"door32.sys", numbered({{1, "0"}, {2, std::to_string(handle)}, {3, "38400"}, {4, "WWIV 5.9.0"},
+                               {5, "1"}, {6, name}, {7, name}, {8, "100"}, {9, "15180"}, {10, "1"}, {11, "1"}},
+                              11, "\r\n")},
+  };
+}
+
+// Synchronet 3.22a's node folder: DOOR.SYS of both GAP types with LF ends (the 31-line one padded
+// with 21 empty lines), and DOOR32.SYS of a Standard I/O entry: comm type 0, handle -1.
+std::map<std::string, std::string> synchronetNode(const std::string& name) {
+  return {
+      {"DOOR.SYS", bbsDoorSys("COM1:", name, 31, 21, "\n")},
+      {"DOOR52/DOOR.SYS", bbsDoorSys("COM1:", name, 52, 0, "\n")},
+      {"DOOR32.SYS", numbered({{1, "0"}, {2, "-1"}, {3, "38400"}, {4, "Synchronet 3.22a"}, {5, "1"}, {6, name},
+                               {7, name}, {8, "50"}, {9, "60"}, {10, "1"}, {11, "1"}},
+                              11, "\n")},
+  };
+}
+
+// Where the BBS puts its caller: on the pty it starts the door on (standard I/O), on a socket it
+// hands over (%H), or on a port it waits on for the door to connect back (%Z).
+enum class CallerLine { Pty, Handle, ConnectBack };
+
+struct Recipe {
+  const char* bbs;
+  const char* line;        // the recipe's words after tavorin-door's --wall; %H, %Z, DIR expanded
+  CallerLine caller;
+  const char* folder = "";  // the drop files' subfolder
+};
+
+const Recipe kRecipes[] = {
+    {"WWIV STDIO, DOOR.SYS", "--com1 stdio GAP DIR/door.sys", CallerLine::Pty},
+    {"WWIV STDIO, CHAIN.TXT", "--com1 stdio WWIV DIR/chain.txt", CallerLine::Pty},
+    {"WWIV STDIO, DORINFO1.DEF", "--com1 stdio RBBS DIR/dorinfo1.def", CallerLine::Pty},
+    {"WWIV none, DOOR.SYS", "--com1 fd:%H,telnet GAP DIR/door.sys", CallerLine::Handle},
+    {"WWIV none, DOOR32.SYS", "DOOR32 DIR/door32.sys", CallerLine::Handle},
+    {"WWIV SOCK_PORT, DOOR.SYS", "--com1 tcp:127.0.0.1:%Z GAP DIR/door.sys", CallerLine::ConnectBack},
+    {"Synchronet Standard, GAP 31", "--com1 stdio GAP DIR/", CallerLine::Pty},
+    {"Synchronet Standard, GAP 52", "--com1 stdio GAP DIR/", CallerLine::Pty, "DOOR52"},
+    {"Synchronet Standard, DOOR32.SYS", "--com1 stdio DOOR32 DIR/", CallerLine::Pty},
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// Each recipe line: the caller gets the question, and when the BBS hangs up (SIGHUP to the door
+// on its pty, the caller's socket closed) the node is free within 100 ms.
+TEST(BbsLaunch, EachWwivAndSynchronetRecipeReachesTheCallerAndAHangUpFreesTheNode) {
+  for (const Recipe& recipe : kRecipes) {
+    SCOPED_TRACE(recipe.bbs);
+    TempDir drop, wall;
+    std::optional<SocketPair> handle;
+    std::optional<Listener> bbsPort;
+    std::vector<int> inherit;
+    if (recipe.caller == CallerLine::Handle) {
+      handle.emplace();
+      inherit.push_back(handle->doorFd());
+    }
+    if (recipe.caller == CallerLine::ConnectBack) bbsPort.emplace();
+    const bool wwiv = std::string(recipe.bbs).starts_with("WWIV");
+    const auto files = wwiv ? wwivTemp("Bbs Caller", handle ? handle->doorFd() : -1) : synchronetNode("Bbs Caller");
+    for (const auto& [name, content] : files) drop.write(name, content);
+
+    std::vector<std::string> argv = {wrapper(), "--wall", wall.path()};
+    for (std::string word : words(recipe.line)) {
+      replaceAll(word, "DIR", recipe.folder[0] ? drop.file(recipe.folder) : drop.path());
+      if (handle) replaceAll(word, "%H", std::to_string(handle->doorFd()));
+      if (bbsPort) replaceAll(word, "%Z", std::to_string(bbsPort->port()));
+      argv.push_back(word);
+    }
+    PtyProcess node({.argv = argv,
+                     .env = {{"TAVORIN_BIN", tavorinBinary()}},
+                     .cwd = "/",
+                     .inheritFds = inherit,
+                     .encoding = Encoding::Cp437});
+    std::optional<TcpCaller> socket;
+    if (handle) {
+      handle->closeDoorEnd();
+      socket.emplace();
+      socket->adopt(handle->takeCallerFd());
+    } else if (bbsPort) {
+      const int line = bbsPort->accept();
+      ASSERT_GE(line, 0) << "the door did not connect back\n" << node.dump();
+      socket.emplace();
+      socket->adopt(line);
+    }
+    Terminal& caller = socket ? static_cast<Terminal&>(*socket) : static_cast<Terminal&>(node);
+    ASSERT_TRUE(caller.waitFor(line::kQuestion)) << caller.dump() << node.dump();
+    EXPECT_TRUE(caller.screen().contains("Bbs")) << "the caller's name from the drop file\n" << caller.dump();
+
+    if (socket) {
+      socket->hangUp();
+    } else {
+      node.signal(SIGHUP);
+    }
+    const auto sent = Clock::now();
+    while (node.running() && Clock::now() - sent < kTimeout) std::this_thread::sleep_for(1ms);
+    const auto freed = std::chrono::duration_cast<Millis>(Clock::now() - sent);
+    EXPECT_LT(freed.count(), 100) << "the node was still taken " << freed.count() << " ms after the hang-up\n"
+                                  << node.dump();
+  }
+}
+
+// Some BBSes start the wrapper from an open descriptor of the script (the shell is given
+// /dev/fd/N): that one is the wrapper's and is closed; the caller's socket it was handed stays.
+TEST(BbsLaunch, TheDoorHoldsNoDescriptorOfTheWrappersOwn) {
+  TempDir root;
+  root.write("drop/DOOR.SYS", "COM1:\r\n38400\r\n");
+  root.write("door", "#!/bin/sh\nls -l /proc/$$/fd/ >\"$REPORT\"\n");
+  ::chmod(root.file("door").c_str(), 0755);
+  SocketPair line;
+  const std::string handed = std::to_string(line.doorFd());
+  for (const char* shell : {"sh", "bash"}) {
+    SCOPED_TRACE(shell);
+    const std::string command = std::string("exec 7<\"$0\"; exec ") + shell + " /dev/fd/7 --wall \"$1\" --com1 fd:" +
+                                handed + " GAP \"$2\"";
+    PtyProcess run({.argv = {"sh", "-c", command, wrapper(), root.file("wall"), root.file("drop")},
+                    .env = {{"TAVORIN_BIN", root.file("door")}, {"REPORT", root.file("report")}},
+                    .inheritFds = {line.doorFd()}});
+    std::filesystem::create_directories(root.file("wall"));
+    ASSERT_EQ(run.waitExit(), 0) << run.dump();
+    const std::string report = root.read("report");
+    EXPECT_EQ(report.find(wrapper()), std::string::npos) << report;
+    EXPECT_EQ(report.find(" 7 -> "), std::string::npos) << report;
+    EXPECT_NE(report.find(" " + handed + " -> socket:"), std::string::npos) << "the handed socket was closed\n" << report;
+  }
+}
+
+// Where the system log takes nothing, what the wrapper cannot do is kept in the wall's TAVORIN.ERR.
+TEST(BbsLaunch, TheWrappersFailuresAreKeptInTavorinErrWithoutASystemLog) {
+  if (line::runCommand("logger --socket-errors=on -t tavorin-test probe 2>&1; echo $?") == "0\n")
+    GTEST_SKIP() << "this machine has a system log";
+  TempDir wall, drop;
+  drop.write("DOOR.SYS", line::remoteDoorSys());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{}, "no door program /nonexistent/tavorin"},
+  };
+  for (const auto& [options, said] : cases) {
+    std::vector<std::string> argv = {wrapper(), "--wall", wall.path()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"GAP", drop.path()});
+    PtyProcess run({.argv = argv, .env = {{"TAVORIN_BIN", "/nonexistent/tavorin"}}});
+    EXPECT_EQ(run.waitExit(), 1) << run.dump();
+  }
+  const auto kept = lines(wall.read("TAVORIN.ERR"));
+  ASSERT_EQ(kept.size(), cases.size()) << wall.read("TAVORIN.ERR");
+  for (size_t n = 0; n < kept.size(); ++n) {
+    EXPECT_EQ(kept[n].find(" tavorin-door["), 19u) << kept[n];
+    EXPECT_TRUE(kept[n].ends_with("]: " + cases[n].second)) << kept[n];
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(wall.file("TAVORIN.ERR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+// Every option the wrapper takes is in its manual page.
+TEST(BbsLaunch, TheManualPageNamesEveryOptionTheWrapperTakes) {
+  const std::string script = readFile(wrapper());
+  const std::string manual = readFile(sourceDir() + "/man/tavorin-door.1");
+  std::vector<std::string> options;
+  for (const std::string& line : lines(script)) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, 2, "--") != 0) continue;
+    const size_t end = line.find(')', start);
+    if (end == std::string::npos || line.find_first_of(" \"", start) < end) continue;
+    options.push_back(line.substr(start, end - start));
+  }
+  ASSERT_GE(options.size(), 7u) << "the option parser was not found";
+  for (std::string option : options) {
+    // groff spells a hyphen \-; an option's entry is a tagged paragraph of its own.
+    replaceAll(option, "-", "\\-");
+    EXPECT_TRUE(manual.find(".TP\n.B " + option + "\n") != std::string::npos ||
+                manual.find(".TP\n.BI " + option + " ") != std::string::npos)
+        << option;
   }
 }
 
