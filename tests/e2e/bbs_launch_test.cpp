@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -243,6 +244,16 @@ TEST(BbsLaunch, AnEnigmaDoor32WithoutAHandleSaysWhy) {
   EXPECT_TRUE(bbs.screen().contains("DOOR32.SYS line 2: no socket handle (-1)")) << bbs.dump();
 }
 
+// The BBS hangs up (`hangUp`), and the door's process is gone within 100 ms.
+void expectNodeFreedWithin100Ms(PtyProcess& node, const std::function<void()>& hangUp) {
+  hangUp();
+  const auto sent = Clock::now();
+  while (node.running() && Clock::now() - sent < kTimeout) std::this_thread::sleep_for(1ms);
+  const auto freed = std::chrono::duration_cast<Millis>(Clock::now() - sent);
+  EXPECT_LT(freed.count(), 100) << "the node was still taken " << freed.count() << " ms after the hang-up\n"
+                                << node.dump();
+}
+
 // ENiGMA sends SIGHUP to the process it started when the caller hangs up, at any moment.
 TEST(BbsLaunch, AHangUpAtAnyMomentFreesTheNodeAtOnce) {
   std::random_device seeder;
@@ -264,12 +275,7 @@ TEST(BbsLaunch, AHangUpAtAnyMomentFreesTheNodeAtOnce) {
       bbs.send("y");
     }
     std::this_thread::sleep_for(delay);
-    bbs.signal(SIGHUP);
-    const auto sent = Clock::now();
-    while (bbs.running() && Clock::now() - sent < kTimeout) std::this_thread::sleep_for(1ms);
-    const auto freed = std::chrono::duration_cast<Millis>(Clock::now() - sent);
-    EXPECT_LT(freed.count(), 100) << "the node was still taken " << freed.count() << " ms after the hang-up\n"
-                                  << bbs.dump();
+    expectNodeFreedWithin100Ms(bbs, [&] { bbs.signal(SIGHUP); });
   }
 }
 
@@ -513,16 +519,13 @@ TEST(BbsLaunch, EachWwivAndSynchronetRecipeReachesTheCallerAndAHangUpFreesTheNod
     ASSERT_TRUE(caller.waitFor(line::kQuestion)) << caller.dump() << node.dump();
     EXPECT_TRUE(caller.screen().contains("Bbs")) << "the caller's name from the drop file\n" << caller.dump();
 
-    if (socket) {
-      socket->hangUp();
-    } else {
-      node.signal(SIGHUP);
-    }
-    const auto sent = Clock::now();
-    while (node.running() && Clock::now() - sent < kTimeout) std::this_thread::sleep_for(1ms);
-    const auto freed = std::chrono::duration_cast<Millis>(Clock::now() - sent);
-    EXPECT_LT(freed.count(), 100) << "the node was still taken " << freed.count() << " ms after the hang-up\n"
-                                  << node.dump();
+    expectNodeFreedWithin100Ms(node, [&] {
+      if (socket) {
+        socket->hangUp();
+      } else {
+        node.signal(SIGHUP);
+      }
+    });
   }
 }
 

@@ -136,6 +136,18 @@ TEST(SettingMistakes, TheSysopsScreenShowsTheLine) {
 }
 
 // A BBS starts doors headless: each set-up error is on standard error, after the door's name.
+// The caller on the door's end of `line` answers the question, types one line and saves.
+void postOneLine(SocketPair& line, TcpCaller& caller) {
+  line.closeDoorEnd();
+  caller.adopt(line.takeCallerFd());
+  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+  caller.send("y");
+  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+  caller.send("one\r\r\r");
+  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+  caller.send("s");
+}
+
 TEST(HeadlessSetUp, EachErrorIsOnStandardErrorAsAnotherUser) {
   TempDir dir(Reach::AllUsers);
   dir.write("type.cfg", "Maximus\r\n\r\n\r\n\r\n0\r\n");
@@ -231,15 +243,8 @@ TEST(AnotherUser, ReadOnlyDropFileWorksUnwritableWallIsTold) {
                    .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
                    .cwd = node.wall.path(),
                    .inheritFds = {line.doorFd()}});
-  line.closeDoorEnd();
   TcpCaller caller;
-  caller.adopt(line.takeCallerFd());
-  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
-  caller.send("y");
-  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-  caller.send("one\r\r\r");
-  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-  caller.send("s");
+  ASSERT_NO_FATAL_FAILURE(postOneLine(line, caller));
   const std::string notice = "The wall could not be saved. Please tell the sysop.";
   ASSERT_TRUE(caller.waitFor(notice)) << caller.dump();
   EXPECT_EQ(caller.screen().find(notice), (Pos{1, 23})) << caller.dump();
@@ -386,15 +391,8 @@ TEST(NoSystemLog, AWallTheDoorCannotWriteLeavesItsReasonInTavorinErr) {
                    .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
                    .cwd = node.wall.path(),
                    .inheritFds = {line.doorFd()}});
-  line.closeDoorEnd();
   TcpCaller caller;
-  caller.adopt(line.takeCallerFd());
-  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
-  caller.send("y");
-  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-  caller.send("one\r\r\r");
-  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-  caller.send("s");
+  ASSERT_NO_FATAL_FAILURE(postOneLine(line, caller));
   ASSERT_TRUE(caller.waitFor("Please tell the sysop.")) << caller.dump();
   const std::optional<int> code = door.waitExit();
   ASSERT_TRUE(code.has_value());
