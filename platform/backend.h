@@ -87,6 +87,8 @@ public:
     virtual void intCall(uint8_t vector, Registers& regs) = 0;
     virtual void os2IdleHalt() = 0;
 
+    // The program begins to end: the exit-handler chain runs next.
+    virtual void ending() {}
     // Ends the process after the exit-handler chain has run: restore the sysop's terminal,
     // flush and close the wires, exit. The simulated machine throws ProgramEnd.
     [[noreturn]] virtual void terminate(int code) = 0;

@@ -481,6 +481,7 @@ void setExitProc(ExitProc proc) { machine.exitProc = proc; }
 
 void endProgram(int code) {
     machine.endingCode = code;
+    backend().ending();
     // Each handler is taken off before it runs, so a handler that ends the program again only
     // runs what is left of the chain: every handler runs once.
     for (;;) {

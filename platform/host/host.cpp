@@ -37,6 +37,11 @@ constexpr int kComPorts = 4;
 // How long an ESC waits for the rest of a function key's sequence; a terminal sends the whole
 // sequence at once, a person cannot type ESC and a letter this fast.
 constexpr int64_t kEscapeDelayMs = 25;
+// What is still to go to the callers at the end gets this long at most: the last screen of a
+// caller who reads slowly, but not a caller who stopped reading.
+constexpr int kEndOutputMs = 2000;
+// A child program still running when the door is to end is hung up, and killed after this.
+constexpr int kChildHangUpMs = 300;
 
 bool startsWith(const char* text, const char* prefix) {
     return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -82,6 +87,7 @@ public:
     void diagnostic(std::string_view line, Severity severity) override;
     void intCall(uint8_t vector, Registers& regs) override;
     void os2IdleHalt() override { releaseTimeSlice(); }
+    void ending() override { boundEndOutput(kEndOutputMs); }
     [[noreturn]] void terminate(int code) override;
 
     // Puts the wires and the sysop's terminal back; safe to call more than once.
@@ -128,6 +134,7 @@ private:
     NoCarrierWire deadWire_;  // for a COM port number outside 1-4
     bool finished_ = false;
     bool hangupTaken_ = false;
+    bool wiresCut_ = false;
     bool openingWire_ = false;
     // The local date and time of the whole second the coarse time of day last read, so that
     // the time zone is worked out at most once a second.
@@ -213,7 +220,15 @@ uint8_t videoModeAtStart(bool terminalWithoutColours) {
 
 void HostBackend::endOnSignalOrHangup() {
     endOnSignal();
-    if (!hangupSeen() || hangupTaken_) return;
+    // The end's output is over: what the callers did not take is dropped, and the door's last
+    // bytes go nowhere, as to a caller who hung up.
+    if (endOutputDeadline() >= 0 && !wiresCut_ && monotonicMs() >= endOutputDeadline()) {
+        wiresCut_ = true;
+        for (auto& wire : wires_) {
+            if (wire) wire->shutdown();
+        }
+    }
+    if (!hangupSeen() || hangupTaken_ || endOutputDeadline() >= 0) return;
     for (const auto& wire : wires_) {
         if (wire) return;
     }
@@ -429,6 +444,8 @@ void HostBackend::waitForInput(int maxMs) {
     // The time of day is coarse: a wait for its next tick or second lasts one step of it longer,
     // or it would wake a step early, see no change and wait again.
     int timeoutMs = maxMs <= 0 ? 0 : maxMs + coarseClockStepMs();
+    // At the end, a send wait wakes when the end's output is over.
+    if (!wiresCut_) timeoutMs = withinEndOutput(timeoutMs);
     if (escapeSinceMs_ >= 0) {
         int64_t left = kEscapeDelayMs - (monotonicMs() - escapeSinceMs_);
         if (left < timeoutMs) timeoutMs = left < 0 ? 0 : static_cast<int>(left);
@@ -670,6 +687,29 @@ struct ExecArguments {
     _exit(127);
 }
 
+// Waits for the child's end. An end request or a hang-up meanwhile hangs the child up (as a
+// terminal's hang-up would a shell) and kills it if it is still there a moment later, so that
+// the door can end.
+void waitForChild(pid_t child) {
+    int64_t hungUpAtMs = -1;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) return;
+        if (hungUpAtMs < 0 && (pendingSignal() != 0 || hangupSeen())) {
+            kill(child, SIGHUP);
+            kill(child, SIGCONT);
+            hungUpAtMs = monotonicMs();
+        } else if (hungUpAtMs >= 0 && monotonicMs() - hungUpAtMs >= kChildHangUpMs) {
+            kill(child, SIGKILL);
+        }
+        // SIGCHLD and the end signals make the wake descriptor readable.
+        struct pollfd wake = {signalWakeDescriptor(), POLLIN, 0};
+        const int waitMs = hungUpAtMs >= 0 || wake.fd < 0 ? 20 : -1;
+        if (poll(&wake, wake.fd >= 0 ? 1 : 0, waitMs) > 0) drainSignalWake();
+    }
+}
+
 // Runs the program to its end; false when it could not be started.
 bool runToEnd(ExecArguments& arguments, int standardFd) {
     // The child reports a failed execv through this pipe; a successful one closes it.
@@ -690,11 +730,7 @@ bool runToEnd(ExecArguments& arguments, int standardFd) {
         }
         ::close(report[0]);
     }
-    if (child > 0) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (child > 0) waitForChild(child);
     return started;
 }
 
@@ -708,17 +744,10 @@ int HostBackend::exec(const Text& program, const Text& commandLine) {
     int nullFd = standard == -2 ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
 
     // While the child has the terminal, its Ctrl+C and Ctrl+\ are its own, not the door's end.
-    struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInterrupt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
-
+    passTerminalSignals(true);
     const bool started = runToEnd(arguments, standard == -2 ? nullFd : standard);
-
     if (nullFd >= 0) ::close(nullFd);
-    sigaction(SIGINT, &oldInterrupt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    passTerminalSignals(false);
     screen_.resume();
     noteWaitMade();
     return started ? 0 : dosError::kFileNotFound;

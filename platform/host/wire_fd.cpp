@@ -123,7 +123,7 @@ void FdWire::refreshModemLines() {
 bool FdWire::carrier() {
     settleQuickBytes();
     if (!carrier_) return false;
-    if (setup_.hangupDropsCarrier && hangupSeen()) {
+    if (hangupSeen()) {  // the BBS hung up
         loseCarrier();
         return false;
     }
@@ -345,7 +345,7 @@ void FdWire::drainAtEnd() {
     writeOut();
     while (carrier_ && codec_.batchLength() > 0) {
         struct pollfd p = {setup_.writeFd, POLLOUT, 0};
-        int ready = poll(&p, 1, kEndDrainWaitMs);
+        int ready = poll(&p, 1, withinEndOutput(kEndDrainWaitMs));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;  // a caller who stopped reading: the rest is dropped
         if (writeOut() == 0 && stalled_) break;
@@ -379,7 +379,7 @@ void FdWire::closeDescriptors() {
         // sends, because closing with unread input resets the connection and can destroy the
         // caller's last screen in flight.
         ::shutdown(setup_.readFd, SHUT_WR);
-        int64_t until = monotonicMs() + kEndLingerMs;
+        int64_t until = monotonicMs() + withinEndOutput(kEndLingerMs);
         uint8_t sink[512];
         for (;;) {
             int64_t left = until - monotonicMs();
@@ -400,7 +400,7 @@ void FdWire::closeDescriptors() {
 // settings. Only HUPCL stays off: with it the close would drop DTR and hang up the caller the
 // BBS takes back.
 void FdWire::restoreTtyModes() {
-    const int64_t until = monotonicMs() + kEndDrainWaitMs;
+    const int64_t until = monotonicMs() + withinEndOutput(kEndDrainWaitMs);
     int queued = 0;
     while (carrier_ && ioctl(setup_.readFd, TIOCOUTQ, &queued) == 0 && queued > 0 && monotonicMs() < until) {
         struct pollfd none = {-1, 0, 0};

@@ -17,8 +17,6 @@ struct FdWireSetup {
     // Handed over by the BBS (fd:N, stdio): never shut down, its flags and terminal settings
     // put back at the end, only our own copy closed.
     bool inherited = false;
-    // SIGHUP drops this line's carrier (a line that shares a terminal with the caller).
-    bool hangupDropsCarrier = false;
     LineOptions line;
 };
 

@@ -287,7 +287,6 @@ std::unique_ptr<Wire> openWiring(std::string_view text, Problem& problem, Caller
             return nullptr;
         }
         setup.readFd = setup.writeFd = fd;
-        setup.hangupDropsCarrier = true;
     } else if (wiring.kind == WireKind::Fd) {
         if (fcntl(wiring.fd, F_GETFD) < 0) {
             say(problem, "descriptor %d is not open", wiring.fd);
@@ -295,12 +294,10 @@ std::unique_ptr<Wire> openWiring(std::string_view text, Problem& problem, Caller
         }
         setup.readFd = setup.writeFd = wiring.fd;
         setup.inherited = true;
-        setup.hangupDropsCarrier = isatty(wiring.fd) != 0;
     } else if (wiring.kind == WireKind::Stdio) {
         setup.readFd = STDIN_FILENO;
         setup.writeFd = STDOUT_FILENO;
         setup.inherited = true;
-        setup.hangupDropsCarrier = true;
         // A BBS that passes standard error on to the caller as well: nothing may reach it raw.
         // A standard error of its own (the BBS's log) stays.
         if (sameFile(STDERR_FILENO, STDIN_FILENO) || sameFile(STDERR_FILENO, STDOUT_FILENO)) {
