@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 constexpr uint8_t kEnter = 13;
+constexpr int32_t kConfirmationMs = 10000;
 
 // The wall as its screen file `name` shows it; before the first post there is none yet, and
 // the caller is told so where it would stand.
@@ -36,6 +37,19 @@ void showWall(const char* name) {
     doorWrite(" " + line);
     doorReadKey();
     quitDoor();
+}
+
+// The caller sees the post on the wall as the next caller will, until a key or for 10 seconds.
+void confirmPost() {
+    using namespace door;
+    doorClearScreen();
+    showWall("TAVORI.CLR");
+    // A key pressed while the save was going on does not end the word that it is done.
+    doorDiscardTypeAhead();
+    doorGotoXY(2, 23);
+    doorSetColor(14, 0);
+    doorWrite("Your message is on the wall!");
+    doorReadKeyFor(kConfirmationMs);
 }
 
 }  // namespace
@@ -86,7 +100,7 @@ void askToPost() {
     for (;;) {
         uint8_t key = upperCase(doorReadKey());
         if (key == 'Y') {
-            enterMessage();
+            if (enterMessage()) confirmPost();
             return;
         }
         if (key == 'N' || key == kEnter) quitDoor();

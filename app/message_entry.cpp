@@ -355,7 +355,7 @@ void appendPostLog() {
     door::store::closeFile(log);
 }
 
-void enterMessage() {
+bool enterMessage() {
     using namespace door;
     doorClearScreen();
     doorSetColor(14, 0);
@@ -401,7 +401,7 @@ void enterMessage() {
         doorGotoXY(1, 22);
         key = upperCase(doorReadKey());
     } while (key != 'S' && key != 'A');
-    if (key == 'A') return;
+    if (key == 'A') return false;
 
     for (int i = 0; i < 3; ++i) messageLines.line[i] = cleanMessageLine(typed[i]);
     door::store::beginSave(kWallFiles, kBusyMessage);
@@ -412,6 +412,7 @@ void enterMessage() {
     rebuildScreens();
     door::store::commitSave();
     runPostHook();
+    return true;
 }
 
 }  // namespace app

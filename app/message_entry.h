@@ -16,7 +16,9 @@ extern MessageLines messageLines;
 // The wall's lock file, its journal and the journal's temporary.
 extern const door::store::SaveNames kWallFiles;
 
-void enterMessage();
+// The entry screen, then the save or the abort; true when the post was saved. A save that
+// fails ends the door.
+bool enterMessage();
 
 struct LineRules {
     // A piece that does not fit does not end the line: the word being typed moves on.

@@ -228,6 +228,7 @@ TEST(BbsLaunch, AnEnigmaCallerPostsWithEachDropFile) {
     bbs.send(std::string("posted through ") + node.type + "\r\r\r");
     ASSERT_TRUE(bbs.waitFor(line::kSaveQuestion)) << bbs.dump();
     bbs.send("s");
+    ASSERT_TRUE(line::endConfirmation(bbs)) << bbs.dump();
     EXPECT_EQ(bbs.waitExit(), 0) << bbs.dump();
     EXPECT_NE(wall.read("TAVORIN.ASC").find(std::string("posted through ") + node.type), std::string::npos);
     EXPECT_NE(wall.read("TAVORIN.LOG").find("Eni Gma"), std::string::npos);

@@ -278,6 +278,7 @@ TEST(DropFiles, Door32TelnetHandleCallerGetsTheWallAndPosts) {
   ASSERT_TRUE(caller.send("Over the wire\r\0"s + "second\r\n" + "third line\r\n"));
   ASSERT_TRUE(caller.waitFor(line::kSaveQuestion)) << caller.dump();
   ASSERT_TRUE(caller.send("S"));
+  ASSERT_TRUE(line::endConfirmation(caller)) << caller.dump();
   EXPECT_EQ(door.waitExit(), 0) << door.dump();
   EXPECT_TRUE(caller.waitEnd());
   ASSERT_TRUE(node.wall.exists("TAVORIN.Dat"));

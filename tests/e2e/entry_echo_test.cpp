@@ -88,6 +88,7 @@ TEST(EntryEcho, BackspaceErasesOnBothScreens) {
       EXPECT_EQ(call.door().screen().text(5 + i), shown) << call.door().dump();
     }
     ASSERT_TRUE(call.caller().send("S"));
+    ASSERT_TRUE(endConfirmation(call.caller())) << call.caller().dump();
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"),
               joinCrLf(plainBlock(kCaller, {cases[0].line, cases[1].line, cases[2].line})));
@@ -123,6 +124,7 @@ TEST(EntryEcho, OnlyWhatIsStoredIsEchoed) {
     EXPECT_EQ(call.door().screen().cell(3, 6).pcForeground(), 14);
 
     ASSERT_TRUE(call.caller().send("S"));
+    ASSERT_TRUE(endConfirmation(call.caller())) << call.caller().dump();
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"),
               joinCrLf(ansiBlock(kCaller, {"abcX", "a\x1b[1;33mhi\x1b[0m!", "xy"})));
@@ -159,6 +161,7 @@ TEST(EntryEcho, LongLinesWrapWordsOnBothScreens) {
     ASSERT_TRUE(call.door().waitFor(kSaveQuestion)) << call.door().dump();
     expectWrapped(call.door(), call.caller());
     ASSERT_TRUE(call.caller().send("S"));
+    ASSERT_TRUE(endConfirmation(call.caller())) << call.caller().dump();
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, kWrapped)));
   }
@@ -169,6 +172,7 @@ TEST(EntryEcho, LongLinesWrapWordsOnBothScreens) {
   ASSERT_TRUE(call.door.waitFor(kSaveQuestion)) << call.door.dump();
   expectWrapped(call.door, call.line);
   ASSERT_TRUE(call.line.send("S"));
+  ASSERT_TRUE(endConfirmation(call.line)) << call.line.dump();
   EXPECT_EQ(call.door.waitExit(), 0) << call.door.dump();
   EXPECT_EQ(call.node.wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, kWrapped)));
 }
@@ -189,6 +193,7 @@ TEST(EntryEcho, PipeCodesColourAtOnce) {
       for (int col = 6; col <= 9; ++col) EXPECT_EQ(screen->cell(col, 5).pcForeground(), 7) << col;
     }
     ASSERT_TRUE(call.caller().send("S"));
+    ASSERT_TRUE(endConfirmation(call.caller())) << call.caller().dump();
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     EXPECT_EQ(call.node().wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, {"red grey", "", ""})));
     Screen wall(80, 25, Encoding::Cp437);
@@ -197,6 +202,40 @@ TEST(EntryEcho, PipeCodesColourAtOnce) {
     ASSERT_TRUE(at.has_value()) << screenDump(wall);
     EXPECT_EQ(wall.cell(at->col + 1, at->row).pcForeground(), 12) << screenDump(wall);
     EXPECT_EQ(wall.cell(at->col + 5, at->row).pcForeground(), 7) << screenDump(wall);
+  }
+}
+
+// After "S" both screens show the new wall, the post on top, with the word on row 23 that the
+// post is on it; a key ends the call, and so does a hang-up, at once.
+TEST(EntryEcho, ConfirmationShowsTheNewWall) {
+  Node node;
+  for (const std::string text : {"first post", "second post"}) {
+    SCOPED_TRACE(text);
+    const int port = freePort();
+    PtyProcess door(node.options("listen:" + std::to_string(port)));
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port));
+    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("y"));
+    ASSERT_TRUE(caller.waitFor(kEntry)) << caller.dump();
+    ASSERT_TRUE(caller.send(text + "\r\r\r"));
+    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("S"));
+    ASSERT_TRUE(caller.waitFor(kPosted)) << caller.dump();
+    ASSERT_TRUE(door.waitFor(kPosted)) << door.dump();
+    for (const Terminal* side : {static_cast<const Terminal*>(&caller), static_cast<const Terminal*>(&door)}) {
+      const Screen& screen = side->screen();
+      EXPECT_EQ(screen.find(kPosted), (Pos{2, 23})) << side->dump();
+      EXPECT_EQ(screen.text(12), " " + text) << side->dump();
+      if (text == "second post") EXPECT_EQ(screen.text(18), " first post") << side->dump();
+    }
+    if (text == "first post") {
+      ASSERT_TRUE(caller.send("x"));
+    } else {
+      caller.hangUp();
+      ASSERT_TRUE(door.waitFor(kCarrierLost)) << door.dump();
+    }
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
   }
 }
 
@@ -252,6 +291,7 @@ TEST(EntryEcho, TypeAheadNeverAnswersAQuestion) {
     EXPECT_FALSE(call.node().wall.exists("TAVORIN.Dat"));
 
     ASSERT_TRUE(caller.send("S"));
+    ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
     EXPECT_EQ(call.door().waitExit(), 0) << call.door().dump();
     ASSERT_TRUE(call.node().wall.exists("TAVORIN.Dat"));
     EXPECT_EQ(call.node().wall.read("TAVORIN.Dat"), joinCrLf(ansiBlock(kCaller, {"one", "two", paste.substr(0, 78)})));
@@ -275,6 +315,7 @@ TEST(EntryEcho, SerialLineShowsWhatIsPostedAndWaitsAfterAPaste) {
   EXPECT_EQ(line.screen().text(5), " typo abxyz") << line.dump();
   EXPECT_EQ(line.screen().text(7), " " + paste.substr(0, 77)) << line.dump();  // its 78th is a blank
   ASSERT_TRUE(line.send("S"));
+  ASSERT_TRUE(endConfirmation(line)) << line.dump();
   EXPECT_EQ(door.waitExit(), 0) << door.dump();
   EXPECT_EQ(node.wall.read("TAVORIN.ASC"), joinCrLf(plainBlock(kCaller, {"typo abxyz", "two", paste.substr(0, 78)})));
 }

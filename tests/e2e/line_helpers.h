@@ -23,6 +23,14 @@ inline const std::string kEntry = "Start your 3 line TAVORIN message now.";
 inline const std::string kSaveQuestion = "[S]ave or [A]bort?";
 inline const std::string kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
 inline const std::string kCaller = "Jane Caller";
+inline const std::string kPosted = "Your message is on the wall!";
+
+// After a save: the confirmation on `side`'s screen, ended with a key as a caller ends it.
+inline ::testing::AssertionResult endConfirmation(Terminal& side) {
+  if (auto r = side.waitFor(kPosted); !r) return r;
+  if (!side.send(" ")) return ::testing::AssertionFailure() << "send failed";
+  return ::testing::AssertionSuccess();
+}
 
 // DOOR.SYS of a remote call on COM1 at 38400 with ANSI graphics, 38 lines.
 inline std::string remoteDoorSys(const std::string& name = kCaller) {

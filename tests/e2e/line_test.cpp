@@ -61,6 +61,7 @@ TEST(RemoteCall, TelnetCallerPostsThreeCorrectedLinesAndSeesTheLineClose) {
   EXPECT_EQ(telnet.screen().text(7), " third");
 
   ASSERT_TRUE(telnet.send("S"));
+  ASSERT_TRUE(endConfirmation(telnet)) << telnet.dump();
   EXPECT_TRUE(telnet.waitFor("Connection closed by foreign host.")) << telnet.dump();
   EXPECT_EQ(telnet.waitExit(), 0) << telnet.dump();
   EXPECT_EQ(door.waitExit(), 0) << door.dump();
@@ -139,6 +140,7 @@ TEST(RemoteCall, StdioWireBehindSocatAsInetdRunsIt) {
   ASSERT_TRUE(caller.send("one\r\r\r"));
   ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
   ASSERT_TRUE(caller.send("s"));
+  ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
   EXPECT_TRUE(caller.waitEnd()) << caller.dump();
   const std::string asc = node.wall.read("TAVORIN.ASC");
   EXPECT_NE(asc.find("\r\n one\r\n \r\n \r\n"), std::string::npos) << escapeBytes(asc);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "line_helpers.h"
 #include "wall_format.h"
 
 namespace e2e {
@@ -74,6 +75,7 @@ class LocalCall : public ::testing::Test {
     for (const std::string& line : text) door.send(line + "\r");
     ASSERT_TRUE(door.waitFor("[S]ave or [A]bort?"));
     door.send(answer);
+    if (answer == "S") ASSERT_TRUE(line::endConfirmation(door)) << door.dump();
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
   }
 

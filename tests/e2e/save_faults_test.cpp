@@ -137,9 +137,11 @@ class SaveFaults : public ::testing::Test {
     return drop.file("local.cfg");
   }
 
-  // The keys that answer the question with "y", type `lines` and save. The question takes one
-  // key, so no line end follows the "y".
-  static std::string postKeys(const Lines& lines) { return "y" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\nS"; }
+  // The keys that answer the question with "y", type `lines`, save and end the confirmation.
+  // The question takes one key, so no line end follows the "y".
+  static std::string postKeys(const Lines& lines) {
+    return "y" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\nS ";
+  }
   // The same after a local log-on as `name` (a line of its own).
   static std::string localPost(const std::string& name, const Lines& lines) { return name + "\n" + postKeys(lines); }
 
@@ -636,7 +638,7 @@ TEST(SaveLock, LockFileIsNotLockableByAnotherUser) {
   Node node(Reach::AllUsers);
   ASSERT_EQ(::chmod(node.wall.path().c_str(), 0755), 0);
   node.drop.write("local.cfg", "GAP\r\n" + node.drop.file("node") + "\r\n\r\n\r\n0\r\n");
-  Headless door({node.drop.file("local.cfg"), "/L"}, node.wall.path(), "Owner\nyone\ntwo\nthree\nS");
+  Headless door({node.drop.file("local.cfg"), "/L"}, node.wall.path(), "Owner\nyone\ntwo\nthree\nS ");
   ASSERT_EQ(door.wait(), 0);
   // The other user can reach the directory: a file open to all could be locked.
   node.wall.write("probe", "");

@@ -41,6 +41,7 @@ TEST(ShellDirectory, TheDoorComesBackFromTheShellInItsOwnDirectory) {
     ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
     ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
     ASSERT_TRUE(caller.send("S"));
+    ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
     EXPECT_TRUE(std::filesystem::exists(deep + "/TAVORIN.Dat")) << "the wall was not written where the door was";
     const std::string parent = std::filesystem::path(deep).parent_path().string();

@@ -272,6 +272,7 @@ TEST_F(SysopKeys, AltDShellRunsOnTheSysopsTerminalAndExitRestoresBothScreens) {
   ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
   ASSERT_TRUE(caller.waitFor(line::kSaveQuestion));
   ASSERT_TRUE(caller.send("S"));
+  ASSERT_TRUE(line::endConfirmation(caller)) << caller.dump();
   EXPECT_EQ(door->waitExit(), 0) << door->dump();
   ASSERT_TRUE(node.wall.exists("TAVORIN.Dat"));
   EXPECT_NE(node.wall.read("TAVORIN.Dat").find(" two\r\n"), std::string::npos);

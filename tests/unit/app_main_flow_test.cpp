@@ -105,6 +105,43 @@ TEST_F(MainFlowTest, PlainCallerBeforeTheFirstPostSeesTheEmptyWallAndTheNotice) 
     EXPECT_EQ(row(3), " \xFE Sorry.... ASCII callers can not enter a message in TAVORIN - Press any key \xFE");
 }
 
+// After a save the caller sees the new wall and the word that the post is on it, until a key,
+// for 10 seconds at most, or until the call's time is up.
+TEST_F(MainFlowTest, ConfirmationAfterTheSave) {
+    struct Case {
+        const char* what;
+        std::string after;  // keys after the "S"
+        int minutesLeft;
+        int64_t waitedFrom, waitedTo;  // the confirmation's time on the clock
+        int code;  // -1: askToPost returned
+    };
+    for (const Case& c : {Case{"a key", "x", 60, 0, 500, -1}, Case{"10 seconds", "", 60, 9900, 11000, -1},
+                          Case{"the time limit", "", 1, 4000, 6100, 0}}) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        app::resetAppState();
+        consoleAsAtStartUp();
+        door::session.userName = "Ann";
+        door::session.minutesLeft = static_cast<int16_t>(c.minutesLeft);
+        platform::sim::advanceMs(55000);  // the first minute is nearly used up
+        platform::sim::pushKeys("yhello\r\r\rS" + c.after);
+        const int64_t start = platform::sim::nowMs();
+        EXPECT_EQ(runToEnd([] { app::askToPost(); }), c.code);
+        const int64_t waited = platform::sim::nowMs() - start;
+        EXPECT_GE(waited, c.waitedFrom);
+        EXPECT_LE(waited, c.waitedTo);
+        EXPECT_TRUE(readFile("TAVORIN.ASC").find(" hello\r\n") != std::string::npos);
+        if (c.code == -1) {
+            EXPECT_EQ(row(12), " hello");
+            EXPECT_EQ(row(23), " Your message is on the wall!");
+            EXPECT_EQ(platform::sim::cellAttr(2, 23), 0x0E);
+        } else {
+            EXPECT_EQ(row(22), "Sorry, your time has expired!");
+            EXPECT_EQ(row(23 - kScrolled), " Your message is on the wall!");
+        }
+    }
+}
+
 TEST_F(MainFlowTest, WholeLocalCall) {
     writeFile("local.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
     platform::sim::setCommandLine({"local.cfg", "/L"});
