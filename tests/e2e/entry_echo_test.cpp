@@ -227,7 +227,9 @@ TEST(EntryEcho, ConfirmationShowsTheNewWall) {
       const Screen& screen = side->screen();
       EXPECT_EQ(screen.find(kPosted), (Pos{2, 23})) << side->dump();
       EXPECT_EQ(screen.text(12), " " + text) << side->dump();
-      if (text == "second post") EXPECT_EQ(screen.text(18), " first post") << side->dump();
+      if (text == "second post") {
+        EXPECT_EQ(screen.text(18), " first post") << side->dump();
+      }
     }
     if (text == "first post") {
       ASSERT_TRUE(caller.send("x"));

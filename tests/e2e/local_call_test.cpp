@@ -75,7 +75,9 @@ class LocalCall : public ::testing::Test {
     for (const std::string& line : text) door.send(line + "\r");
     ASSERT_TRUE(door.waitFor("[S]ave or [A]bort?"));
     door.send(answer);
-    if (answer == "S") ASSERT_TRUE(line::endConfirmation(door)) << door.dump();
+    if (answer == "S") {
+      ASSERT_TRUE(line::endConfirmation(door)) << door.dump();
+    }
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
   }
 
