@@ -85,6 +85,7 @@ TEST(Bbsdev, TheCallerGetsTheCharacterSetTheFileNames) {
     ASSERT_TRUE(run.caller.send("through BBSDEV\r\r\r"));
     ASSERT_TRUE(run.caller.waitFor(line::kSaveQuestion)) << run.caller.dump();
     ASSERT_TRUE(run.caller.send("s"));
+    ASSERT_TRUE(line::endConfirmation(run.caller)) << run.caller.dump();
     EXPECT_EQ(run.door.waitExit(), 0) << run.door.dump();
     EXPECT_NE(run.wall.read("TAVORIN.ASC").find("through BBSDEV"), std::string::npos);
   }
