@@ -184,7 +184,7 @@ public:
     Call post(const NodeUser& user, const std::string& tag) {
         const std::string node = &user == &users().bbs1 ? "1" : "2";
         return callAs(user, {tavorinForAnotherUser(), base.file("drop/node" + node + ".cfg"), "LOG"}, wall,
-                      "y" + tag + " one\n" + tag + " two\n" + tag + " three\nS");
+                      "y" + tag + " one\n" + tag + " two\n" + tag + " three\nS ");  // the blank ends the confirmation
     }
     Call visit(const NodeUser& user) {
         return callAs(user, {tavorinForAnotherUser(), base.file("drop/node1.cfg"), "LOG"}, wall, "n");
