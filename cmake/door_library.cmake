@@ -42,6 +42,17 @@ set_target_properties(tavorin_door PROPERTIES OUTPUT_NAME tavorin-door EXPORT_NA
 install(TARGETS tavorin_platform tavorin_host tavorin_sim tavorin_door
   EXPORT tavorin-door-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# The shared library (cmake/shared_library.cmake), tavorin::door-shared: the -dev package ships
+# it beside the static ones, with its soname link.
+if(TARGET tavorin_door_shared)
+  target_include_directories(tavorin_door_shared PUBLIC
+    $<INSTALL_INTERFACE:${_tavorin_include_dir}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS tavorin_door_shared EXPORT tavorin-door-targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev NAMELINK_COMPONENT dev)
+  set(_tavorin_pc_modules tavorin-door tavorin-door-sim tavorin-door-shared)
+else()
+  set(_tavorin_pc_modules tavorin-door tavorin-door-sim)
+endif()
 
 # CMake package: find_package(tavorin-door) gives tavorin::door (and tavorin::sim for tests).
 set(_tavorin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tavorin-door)
@@ -56,13 +67,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavorin-door-config.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/tavorin-door-config-version.cmake
   DESTINATION ${_tavorin_cmake_dir} COMPONENT dev)
 
-# pkg-config modules. The libraries are static, so the terminal library the host back end
-# draws with is on the Libs line itself. The prefix is found from the module's own place, so
+# pkg-config modules: tavorin-door links the static libraries (so the terminal library the
+# host back end draws with is on the Libs line itself), tavorin-door-shared the shared one. The prefix is found from the module's own place, so
 # an install into any prefix (cmake --install --prefix) needs no rebuild.
 file(RELATIVE_PATH _tavorin_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" _tavorin_pc_to_prefix "${_tavorin_pc_to_prefix}")
 string(JOIN " " TAVORIN_NCURSESW_LIBS ${NCURSESW_LDFLAGS})
-foreach(_module tavorin-door tavorin-door-sim)
+foreach(_module ${_tavorin_pc_modules})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_module}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${_module}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_module}.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -105,17 +105,21 @@ unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME tavorin-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
-# The libraries are static: a door links the terminal library itself.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev")
+# A door on the static libraries links the terminal library itself; the shared library needs
+# what it was linked with.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+  "libncurses-dev, libc6 (>= 2.34), libgcc-s1 (>= 3.0), libncursesw6 (>= 6), libstdc++6 (>= 5), libtinfo6 (>= 6)")
 set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "pkg-config, cmake, libgtest-dev")
 string(JOIN "\n" CPACK_DEBIAN_DEV_DESCRIPTION
   "door runtime of TAVORIN, for writing BBS doors"
-  "The runtime beneath the TAVORIN wall door, as static libraries and headers:"
+  "The runtime beneath the TAVORIN wall door, as static libraries, the shared"
+  "library libtavorin-door.so.1, and headers (C++, and tavorin/door_c.h for C):"
   "drop files, the caller's line (serial, socket, stdio, telnet), output and"
   "colours, the key wait with its carrier, time and inactivity checks, file"
   "display, the sysop's status bar and hot keys, and a simulated machine for a"
-  "door's unit tests. pkg-config module tavorin-door, CMake package"
-  "tavorin-door (tavorin::door); an example door in the documentation.")
+  "door's unit tests. pkg-config modules tavorin-door and tavorin-door-shared,"
+  "CMake package tavorin-door (tavorin::door, tavorin::door-shared); example"
+  "doors in C++ and C in the documentation.")
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/")

@@ -47,6 +47,15 @@ for door in viewer poll; do
 done
 call viewer x YELLOW "$work/viewer-build/tavorin-viewer" door.cfg - ART.ANS
 call poll 2x '1 vote in all' "$work/poll-build/tavorin-poll" door.cfg -
+# The poll on the shared library, picked by its CMake option; the prefix is no system one, so
+# the loader is told where the library is.
+libdir=$(dirname "$(find "$prefix" -name 'libtavorin-door.so.1' | head -n 1)")
+cmake -S "$work/poll" -B "$work/poll-shared-build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_PREFIX_PATH="$prefix" -DPOLL_SHARED=ON >/dev/null
+cmake --build "$work/poll-shared-build" >/dev/null
+ldd "$work/poll-shared-build/tavorin-poll" | grep -q libtavorin-door.so.1 \
+  || { echo "door-library: the shared poll does not load libtavorin-door.so.1"; exit 1; }
+call poll-shared 1x '1 vote in all' env LD_LIBRARY_PATH="$libdir" "$work/poll-shared-build/tavorin-poll" door.cfg -
 
 # pkg-config alone, no CMake: c++ for the viewer, cc for the C doors.
 pc_dir=$(dirname "$(find "$prefix" -name tavorin-door.pc | head -n 1)")
@@ -60,5 +69,10 @@ call poll-pc 1x '1 vote in all' "$work/tavorin-poll" door.cfg -
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -pedantic -Werror -O2 -o "$work/hello" "$work/hello.c" $flags
 call hello $'blue\rx' 'minutes left. Bye' "$work/hello" door.cfg
+# The same first door against the shared library, with pkg-config.
+shared_flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs tavorin-door-shared)
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -pedantic -Werror -O2 -o "$work/hello-shared" "$work/hello.c" $shared_flags
+call hello-shared $'blue\rx' 'minutes left. Bye' env LD_LIBRARY_PATH="$libdir" "$work/hello-shared" door.cfg
 
-echo "door-library: the viewer and the C doors build out of tree with find_package and with pkg-config, and run"
+echo "door-library: the viewer and the C doors build out of tree with find_package and with pkg-config, static and shared, and run"
