@@ -53,7 +53,8 @@ libdir=$(dirname "$(find "$prefix" -name 'libtavorin-door.so.1' | head -n 1)")
 cmake -S "$work/poll" -B "$work/poll-shared-build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_PREFIX_PATH="$prefix" -DPOLL_SHARED=ON >/dev/null
 cmake --build "$work/poll-shared-build" >/dev/null
-ldd "$work/poll-shared-build/tavorin-poll" | grep -q libtavorin-door.so.1 \
+loads=$(ldd "$work/poll-shared-build/tavorin-poll")
+grep -q libtavorin-door.so.1 <<<"$loads" \
   || { echo "door-library: the shared poll does not load libtavorin-door.so.1"; exit 1; }
 call poll-shared 1x '1 vote in all' env LD_LIBRARY_PATH="$libdir" "$work/poll-shared-build/tavorin-poll" door.cfg -
 

@@ -6,18 +6,23 @@ set -euo pipefail
 library=$1 door=$2
 fail() { echo "shared library: $*"; exit 1; }
 
-readelf -d "$library" | grep -q 'Library soname: \[libtavorin-door.so.1\]' || fail "no soname libtavorin-door.so.1"
+# Each tool's output taken whole first: grep -q ending a pipe early would fail it (pipefail).
+dynamic=$(readelf -d "$library")
+symbols=$(nm -D --defined-only "$library")
+demangled=$(nm -D --defined-only -C "$library")
+loads=$(ldd "$door")
+grep -q 'Library soname: \[libtavorin-door.so.1\]' <<<"$dynamic" || fail "no soname libtavorin-door.so.1"
 
 # Every defined dynamic symbol is the C API's, or C++ of the namespaces door and platform (not
 # the Linux machine's inside, platform::host), or the version node.
-others=$(nm -D --defined-only -C "$library" | cut -d' ' -f3- | sed 's/@@TAVORIN_DOOR_1$//' \
+others=$(cut -d' ' -f3- | sed 's/@@TAVORIN_DOOR_1$//' \
   | grep -Ev '^(tavorin_[a-z_0-9]+|TAVORIN_DOOR_1)$' \
   | grep -Ev '^((typeinfo|typeinfo name|vtable|guard variable) for )?(door|platform)::' || true)
 [ -z "$others" ] || fail "exports more than the public API:"$'\n'"$others"
-! nm -D --defined-only -C "$library" | grep -q 'platform::host::' || fail "exports platform::host"
-nm -D --defined-only "$library" | grep -q ' T tavorin_input_line' || fail "no tavorin_input_line"
+! grep -q 'platform::host::' <<<"$demangled" || fail "exports platform::host"
+grep -q ' T tavorin_input_line' <<<"$symbols" || fail "no tavorin_input_line"
 
-ldd "$door" | grep -q 'libtavorin-door.so.1 => ' || fail "$door does not load libtavorin-door.so.1"
+grep -q 'libtavorin-door.so.1 => ' <<<"$loads" || fail "$door does not load libtavorin-door.so.1"
 
 # One call: the caller on standard input and output, as inetd gives it.
 work=$(mktemp -d)
