@@ -1,9 +1,9 @@
 // The journal reader on arbitrary bytes, as a member of the nodes' group could plant them. The
 // first byte picks how the rest is taken: as the whole journal, or as its body with the title
 // put before it and a checksum that matches put after it (so that the checks behind the
-// checksum are reached). Beyond the sanitizers: a journal that is accepted names only the
-// set's files, each once, each with its own temporary, with every number in bounds, and
-// written again from what was read it is the same bytes.
+// checksum are reached). Beyond the sanitizers: a journal that is accepted (files replaced,
+// appended to or removed) names only the set's files, each once, each with its own temporary,
+// with every number in bounds, and written again from what was read it is the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,7 @@ const door::store::SaveNames kNames = {"WALL.Lck",
 bool ownNames(const door::store::JournalEntry& entry) {
     for (const door::store::SetFile& file : kNames.files) {
         if (file.name == nullptr || entry.name != file.name) continue;
-        if (entry.appended) return entry.tempName.empty();
+        if (entry.appended || entry.removed) return entry.tempName.empty();
         if (entry.tempName == file.tempName) return true;
         for (int n = 1; n <= door::store::kBypassNames; ++n) {
             if (entry.tempName == door::store::bypassName(file.tempName, n)) return true;
