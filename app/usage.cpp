@@ -29,6 +29,8 @@ Settings (environment):
   TAVORIN_VIDEO=color|mono   the video mode the door finds
   TAVORIN_DRIVE_X=DIR        the host directory of DOS drive X: (unset: /)
   TAVORIN_PIPE_CODES=off     pipe colour codes (|00 to |23) typed as text
+  TAVORIN_ASK_NAME=1         a remote caller types the name to post under
+                             (a telnet guest; no name ends the call)
 
 Exit status: 0; the DOS error number when a file operation failed (2, 3, 5,
 101, ...); 1 when a setting above cannot be used. What went wrong is also

@@ -28,6 +28,7 @@ namespace door {
 namespace {
 
 constexpr uint8_t kMonochromeMode = 7;
+constexpr int kNameLength = 126;  // as the local log-on takes it
 constexpr uint16_t kMonochromeSegment = 0xB000;
 
 Text firstWordOf(const Text& name) {
@@ -76,8 +77,35 @@ void doorStartUp() {
     takeScreenSize();
 }
 
+namespace {
+
+// A caller who has logged on nowhere (a stand-alone telnet door, whose drop file can only hold
+// a stand-in) names themselves when TAVORIN_ASK_NAME is set, under the local log-on's rules: at
+// most 126 characters, text only. An empty answer ends the call; so does a hang-up, as at every
+// key wait.
+void takeGuestName() {
+    if (platform::getEnv("TAVORIN_ASK_NAME").empty() || !isRemote()) return;
+    doorWrite("\xFE Please enter your name: ");
+    const Text typed(std::string_view(doorInputLine(kNameLength)));
+    doorWriteLn(Text());
+    int from = 0;
+    int to = typed.length();
+    while (from < to && typed[from] == ' ') ++from;
+    while (to > from && typed[to - 1] == ' ') --to;
+    if (from == to) {
+        tellSysop({"The caller gave no name: the call ends without a post"}, platform::Severity::Notice);
+        platform::endProgram(0);
+    }
+    session.userName = typed.sub(from, to - from);
+    session.firstName = firstWordOf(session.userName);
+    drawStatusBar(true);
+}
+
+}  // namespace
+
 void runOnMachine(DoorMain doorMain) {
     doorStartUp();
+    takeGuestName();
     doorMain();
     platform::endProgram(0);
 }

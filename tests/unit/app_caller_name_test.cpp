@@ -104,4 +104,55 @@ TEST_F(CallerNameTest, NamesAreTextInEveryFileAndOnScreen) {
     }
 }
 
+// A caller of a stand-alone telnet door names themselves, by the local log-on's rules, before the
+// door begins; no name, or a hang-up, ends the call.
+platform::Text nameInDoor;
+std::string statusBarInDoor;
+void noteName() {
+    nameInDoor = door::session.userName;
+    statusBarInDoor = DoorTest::row(24);
+}
+
+TEST_F(CallerNameTest, GuestNamesThemselves) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string name;  // empty: the call ends before the door
+        bool ask = true;
+    };
+    const Case cases[] = {
+        {"a name", "  Jane Guest \r", "Jane Guest"},
+        {"text only", "Ja\x1b[1;31mne\x01 G\r", "Jane G"},
+        {"at most 126", std::string(130, 'n') + "\r", std::string(126, 'n')},
+        {"typed again", "Bob\x7f\x7f\x7fRoy\r", "Roy"},
+        {"no name", "\r", ""},
+        {"blanks only", "   \r", ""},
+        {"a hang-up", "", ""},
+        {"not asked", "", "Telnet Guest", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        nameInDoor.clear();
+        writeFile("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
+        writeFile("DOOR.SYS", doorSys("Telnet Guest"));
+        sim::setCommandLine({"door.cfg"});
+        if (c.ask) sim::setEnv("TAVORIN_ASK_NAME", "1");
+        sim::attachCaller(1);
+        if (c.typed.empty() && c.ask) {
+            sim::detachCaller(1);
+        } else {
+            sim::callerSends(1, c.typed);
+        }
+        EXPECT_EQ(runToEnd([] { door::runOnMachine(&noteName); }), 0);
+        EXPECT_EQ(nameInDoor.str(), c.name);
+        if (c.ask && !c.typed.empty()) EXPECT_EQ(row(1).substr(0, 25), "\xFE Please enter your name:");
+        if (c.ask && c.typed.empty()) EXPECT_EQ(row(22), "Loss of Carrier Detected!  Returning to BBS!");
+        if (!c.name.empty()) {
+            EXPECT_EQ(door::session.firstName.str(), c.name.substr(0, c.name.find(' ')));
+            EXPECT_TRUE(statusBarInDoor.starts_with(" " + c.name.substr(0, 20))) << statusBarInDoor;
+        }
+    }
+}
+
 }  // namespace
