@@ -99,6 +99,26 @@ TEST(Bbsdev, AFileDeepDownIsReadFromTheWrappersCopy) {
   EXPECT_TRUE(run.door.waitFor("J\xC3\xB6rg")) << run.door.dump();
 }
 
+// ENiGMA's io: stdio: the caller's line is the pty the wrapper is started on, with no
+// --com1: the file's stdio keeps the sysop's screen off that pty.
+TEST(Bbsdev, AnEnigmaStdioNodeOnItsPtyPosts) {
+  TempDir drop, wall;
+  drop.write("node1/bbsdev.drp", enigmaBbsdev("stdio", "UTF-8"));
+  PtyProcess bbs({.argv = {wrapper(), "--log", "--wall", wall.path(), "BBSDEV", "-"},
+                  .env = {{"TAVORIN_BIN", tavorinBinary()}, {"BBSDEV_DRP", drop.file("node1/bbsdev.drp")}},
+                  .cwd = "/usr/bin"});
+  ASSERT_TRUE(bbs.waitFor(line::kQuestion)) << bbs.dump();
+  EXPECT_FALSE(bbs.screen().contains("Time Left")) << "the sysop's status bar on the caller's line";
+  bbs.send("y");
+  ASSERT_TRUE(bbs.waitFor("after each line")) << bbs.dump();
+  EXPECT_TRUE(bbs.screen().contains("\xE2\x95\x90\xE2\x95\x90[ From: J\xC3\xB6rg")) << bbs.dump();
+  bbs.send("on the pty\r\r\r");
+  ASSERT_TRUE(bbs.waitFor(line::kSaveQuestion)) << bbs.dump();
+  bbs.send("s");
+  EXPECT_EQ(bbs.waitExit(), 0) << bbs.dump();
+  EXPECT_NE(wall.read("TAVORIN.LOG").find("J\x94rg"), std::string::npos);
+}
+
 TEST(Bbsdev, ASerialLineIsRefusedWithItsLine) {
   EnigmaRun run("serial", "UTF-8");
   EXPECT_EQ(run.door.waitExit(), 0) << run.door.dump();
