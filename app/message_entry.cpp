@@ -257,6 +257,7 @@ bool LineEditor::takeText(uint8_t key, Text& carry) {
 bool LineEditor::placeColourCode(int code, uint8_t lastDigit, Text& carry) {
     line_.eraseLast(foreground_, background_);
     line_.eraseLast(foreground_, background_);
+    codeBegun_ = 0;  // what was typed of it goes on whole, if it must
     const int foreground = code < 16 ? code : door::currentForeground();
     const int background = code < 16 ? door::currentBackground() : code - 16;
     const Text setting = door::ansiColorSequence(static_cast<uint8_t>(foreground | background << 4));

@@ -318,6 +318,7 @@ TEST_F(MessageEntryTest, PipeCodes) {
         // At the end of a line that wraps the code goes on whole, with its word or alone.
         {a77 + "|12b\r\r\r", {a77, red + "b", ""}, ""},
         {std::string(70, 'a') + " xy|12b\r\r\r", {std::string(70, 'a') + " ", "xy" + red + "b", ""}, ""},
+        {std::string(70, 'a') + "|12b\r\r\r", {std::string(70, 'a'), red + "b", ""}, ""},  // past the 78 bytes
         // Line 3 ends at its 78th byte, even in the middle of a code.
         {"\r\r" + std::string(76, 'a') + "|12b", {"", "", std::string(76, 'a') + "|1"}, ""},
     };
