@@ -5,6 +5,7 @@
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"
+#include "door/keys/screen_probe.h"
 #include "door/setup/session.h"
 #include "door/setup/line_source.h"
 #include "door/setup/text_reading.h"
@@ -137,6 +138,7 @@ int16_t waitRemoteByte(int16_t seconds) {
 bool doorDetectAnsi() {
     if (session.baudRate == 0) return true;
     while (comCarrier() && comCharReady()) comReadByte();
+    discardCallerBytes();
     // The device status request, then four erase triples that wipe out the four characters a
     // terminal prints when it shows the request instead of answering it.
     doorWrite("\x1b[6n\b \b\b \b\b \b\b \b");

@@ -150,13 +150,17 @@ void takeScreenSize() {
     session.screenRows = probe.armed ? 24 : 25;
 }
 
+// Until the probe is sent, and once its answer is in and the bytes taken with it are read, the
+// caller's bytes come straight from the ring.
 bool callerByteReady() {
-    if (probe.queueCount == 0) pull();
+    if (probe.queueCount > 0) return true;
+    if (!probe.armed) return comCharReady();
+    pull();
     return probe.queueCount > 0;
 }
 
 uint8_t takeCallerByte() {
-    if (!callerByteReady()) return static_cast<uint8_t>(comReadByte());
+    if (!callerByteReady() || (probe.queueCount == 0 && !probe.armed)) return static_cast<uint8_t>(comReadByte());
     const uint8_t byte = probe.queue[probe.queueHead];
     probe.queueHead = (probe.queueHead + 1) % kQueueBytes;
     --probe.queueCount;
