@@ -7,13 +7,13 @@
 
 include(GNUInstallDirs)
 
-# The wrapper a BBS's door entry runs: it writes the call's configuration and becomes the door.
-install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/bin/tavorin-door DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The wrapper a BBS's door entry runs: it writes the call's configuration and becomes the door;
+# and the stand-alone telnet door's, which inetd, socat or the systemd units run.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/bin/tavorin-door ${CMAKE_CURRENT_SOURCE_DIR}/bin/tavorin-inetd
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The stand-alone telnet door: a socket unit that starts one service per connection, which runs
-# the inetd wrapper. Shipped disabled: systemctl enable --now tavorin.socket.
-install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/examples/door-inetd.sh
-        DESTINATION lib/tavorin RENAME tavorin-inetd)
+# tavorin-inetd. Shipped disabled: systemctl enable --now tavorin.socket.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/systemd/tavorin.socket ${CMAKE_CURRENT_SOURCE_DIR}/systemd/tavorin@.service
         DESTINATION lib/systemd/system)
 

@@ -337,14 +337,15 @@ TEST(BbsLaunch, SocketActivatedUnitsGiveEachTelnetCallerADoor) {
   const std::string serviceUnit = readFile(sourceDir() + "/systemd/tavorin@.service");
   ASSERT_NE(socketUnit.find("\nAccept=yes\n"), std::string::npos);
   for (const char* wanted : {"\nStandardInput=socket\n", "\nStandardOutput=socket\n",
-                             "\nExecStart=/usr/lib/tavorin/tavorin-inetd\n", "\nStateDirectory=tavorin\n"}) {
+                             "\nExecStart=/usr/bin/tavorin-inetd\n", "\nStateDirectory=tavorin-telnet\n",
+                             "\nEnvironment=TAVORIN_WALL_DIR=/var/lib/tavorin-telnet\n"}) {
     EXPECT_NE(serviceUnit.find(wanted), std::string::npos) << wanted;
   }
   TempDir wall;
   const int port = freePort();
-  // The package installs examples/door-inetd.sh as /usr/lib/tavorin/tavorin-inetd.
+  // The package installs bin/tavorin-inetd as /usr/bin/tavorin-inetd.
   PtyProcess activator({.argv = {"systemd-socket-activate", "-l", "127.0.0.1:" + std::to_string(port), "-a", "--inetd",
-                                 "-E", "TAVORIN_WALL_DIR", "-E", "TAVORIN_BIN", sourceDir() + "/examples/door-inetd.sh"},
+                                 "-E", "TAVORIN_WALL_DIR", "-E", "TAVORIN_BIN", sourceDir() + "/bin/tavorin-inetd"},
                         .env = {{"TAVORIN_WALL_DIR", wall.path()}, {"TAVORIN_BIN", tavorinBinary()}}});
   ASSERT_TRUE(line::waitListening(port)) << activator.dump();
   TcpCaller first, second;
@@ -382,6 +383,37 @@ TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLin
     } else {
       EXPECT_EQ(run.raw(), "") << "the caller's line got the wrapper's complaint";
     }
+  }
+}
+
+TEST(BbsLaunch, TheWrapperShowsItsUsageOnHelp) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    PtyProcess run({.argv = {wrapper(), option}});
+    EXPECT_EQ(run.waitExit(), 0) << run.dump();
+    EXPECT_EQ(run.raw().rfind("usage: tavorin-door [options] TYPE DROPDIR\r\n", 0), 0u) << run.dump();
+    EXPECT_TRUE(run.screen().contains("--wall DIR")) << run.dump();
+  }
+}
+
+// The stand-alone telnet wrapper that cannot start the door says why on standard error, and
+// nothing at all when standard error is the caller's connection too (inetd).
+TEST(BbsLaunch, TheInetdWrapperSaysWhyItCannotStartUnlessStderrIsTheCallersConnection) {
+  for (const bool errorsToCaller : {false, true}) {
+    SCOPED_TRACE(errorsToCaller ? "standard error on the connection" : "standard error of its own");
+    SocketPair connection;
+    const std::string fd = std::to_string(connection.doorFd());
+    const std::string redirect = "<&" + fd + " >&" + fd + (errorsToCaller ? " 2>&" + fd : "") + " " + fd + ">&-";
+    PtyProcess run({.argv = {"sh", "-c", "exec \"$0\" " + redirect, sourceDir() + "/bin/tavorin-inetd"},
+                    .env = {{"TAVORIN_WALL_DIR", "/nonexistent/wall"}, {"TAVORIN_BIN", tavorinBinary()}},
+                    .inheritFds = {connection.doorFd()}});
+    connection.closeDoorEnd();
+    TcpCaller caller;
+    caller.adopt(connection.takeCallerFd());
+    EXPECT_EQ(run.waitExit(), 1) << run.dump();
+    EXPECT_TRUE(caller.waitEnd());
+    EXPECT_EQ(caller.raw(), "") << "the caller's connection got the wrapper's complaint";
+    EXPECT_EQ(run.raw(), errorsToCaller ? "" : "tavorin-inetd: cannot enter the wall directory /nonexistent/wall\r\n");
   }
 }
 
