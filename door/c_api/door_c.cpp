@@ -164,8 +164,6 @@ int tavorin_security_level(void) { return door::session.securityLevel; }
 int tavorin_node_number(void) { return door::session.nodeNumber; }
 int tavorin_minutes_left(void) { return door::minutesRemaining(); }
 int tavorin_minutes_on(void) { return door::minutesOn(); }
-int tavorin_screen_rows(void) { return door::session.screenRows; }
-int tavorin_screen_columns(void) { return door::session.screenColumns; }
 int tavorin_is_ansi(void) { return door::session.graphicsMode ? 1 : 0; }
 int tavorin_detect_ansi(void) {
     if (!door::doorDetectAnsi()) return 0;

@@ -134,18 +134,15 @@ int tavorin_node_number(void);
 /* Minutes the caller has left, and has been on the BBS (as far as the drop file tells). */
 int tavorin_minutes_left(void);
 int tavorin_minutes_on(void);
-/* The caller's screen in character cells: from the drop file (BBSDEV.DRP, DOOR.SYS line 21),
- * else asked of an ANSI caller's terminal at start-up (80 x 24 when it does not answer), else
- * 80 x 25. */
-int tavorin_screen_rows(void);
-int tavorin_screen_columns(void);
 /* Not 0 when the caller's terminal takes ANSI (the drop file says so, or tavorin_detect_ansi
  * found it). */
 int tavorin_is_ansi(void);
 /* Asks the caller's terminal whether it takes ANSI; not 0 when it does (tavorin_is_ansi is
  * then not 0 too). */
 int tavorin_detect_ansi(void);
-/* The caller's screen in character cells, as the drop file or the caller's terminal told. */
+/* The caller's screen in character cells: from the drop file (BBSDEV.DRP, DOOR.SYS line 21),
+ * else asked of an ANSI caller's terminal at start-up (80 x 24 when it does not answer), else
+ * 80 x 25. */
 int tavorin_screen_columns(void);
 int tavorin_screen_rows(void);
 /* 0 in a local call (the sysop at the keyboard), not 0 with a caller on the line. */
