@@ -21,7 +21,10 @@ void showWall(const char* name) {
         door::doorWriteLn(" The wall is empty. Be the first to write on it!");
         return;
     }
-    door::doorShowFile(name, false);
+    // Another node user may have put a link where the screen file stands: it is never shown.
+    platform::FolderHandle here = platform::kNoFolder;
+    if (platform::dosOpenFolder(platform::Text(), here) == 0) door::doorShowFolderFile(here, name, false);
+    platform::dosCloseFolder(here);
 }
 
 // A closed wall: its line on row 23 in place of the question (or the plain caller's notice), and

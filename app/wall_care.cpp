@@ -33,7 +33,7 @@ int backUpWall(const Text& what) {
 
 bool wallClosed(Text& line) {
     door::store::InputFile input;
-    if (door::store::openInput(input, kClosedName) != 0) return false;
+    if (door::store::openSaved(input, kClosedName) != 0) return false;
     Text first;
     door::store::readLine(input, first);
     door::store::closeInput(input);

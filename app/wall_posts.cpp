@@ -25,7 +25,7 @@ constexpr FormFiles kPlainFiles = {"TAVORIN.ASC", "ASCII.Tmp", "TAVORI.BBS"};
 int readBlocks(const char* name, Text (&lines)[kFileLines], int& blocks) {
     blocks = 0;
     door::store::InputFile input;
-    const int missing = door::store::openInput(input, name);
+    const int missing = door::store::openSaved(input, name);
     if (missing == platform::dosError::kFileNotFound || missing == platform::dosError::kPathNotFound) return 0;
     if (missing != 0) return missing;
     for (Text& line : lines) {

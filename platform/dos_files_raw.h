@@ -33,6 +33,7 @@ int rawFolderRenameOver(FolderHandle folder, const Text& from, const Text& to);
 int rawFolderDelete(FolderHandle folder, const Text& name);
 int rawFolderCommit(FolderHandle folder);
 int rawFolderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& handle);
+int rawFolderOpenFolder(FolderHandle folder, const Text& name, bool make, FolderHandle& inner);
 void resetFolders();  // closes every folder (the machine's reset)
 
 // What the folder services share with the path services (dos_files.cpp): an open descriptor

@@ -22,6 +22,7 @@ constexpr int kMaxFolders = 4;
 // Read and write for the owner and the owner's group: the nodes of one BBS run as one user or as
 // users of one group, and each must be able to read and replace what another made.
 constexpr mode_t kSharedMode = 0660;
+constexpr mode_t kFolderMode = 0770;
 constexpr int kNoFollow = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
 struct Folder {
@@ -221,6 +222,34 @@ int rawFolderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& han
     }
     noteHostError(EEXIST);
     return dosError::kAccessDenied;
+}
+
+int rawFolderOpenFolder(FolderHandle folder, const Text& name, bool make, FolderHandle& inner) {
+    inner = kNoFolder;
+    Folder* f = nullptr;
+    char host[NAME_MAX + 1];
+    if (const int error = locate(folder, name, f, host)) return error;
+    int slot = 0;
+    while (slot < kMaxFolders && folders[slot].fd >= 0) ++slot;
+    if (slot == kMaxFolders) {
+        noteHostError(EMFILE);
+        return dosError::kTooManyOpenFiles;
+    }
+    const int made = make ? fs().mkdirAt(f->fd, host, kFolderMode) : -EEXIST;
+    if (made != 0 && made != -EEXIST) return dosErrorOfHost(-made);
+    const int fd = fs().openAt(f->fd, host, O_RDONLY | O_DIRECTORY | kNoFollow, 0);
+    if (fd < 0) {
+        if (fd != -ENOTDIR) return refused(-fd);
+        noteHostError(ENOTDIR);
+        return dosError::kAccessDenied;
+    }
+    struct stat st;
+    // The umask does not narrow it: every node of the group writes into it.
+    if (made == 0 && fs().stat(fd, st) == 0) fs().chmod(fd, kFolderMode | (st.st_mode & S_ISGID));
+    folders[slot].fd = fd;
+    folders[slot].path = folderPath(folder, name);
+    inner = slot;
+    return dosError::kNone;
 }
 
 void resetFolders() {

@@ -243,6 +243,12 @@ int folderCommit(FolderHandle folder) {
     return kept(rawFolderCommit(folder), "commit the directory of", &path);
 }
 
+int folderOpenFolder(FolderHandle folder, const Text& name, bool make, FolderHandle& inner) {
+    failures.hostError = 0;
+    const Text path = folderPath(folder, name);
+    return kept(rawFolderOpenFolder(folder, name, make, inner), "open", &path);
+}
+
 int folderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& handle) {
     failures.hostError = 0;
     const int error = rawFolderOpenLockFile(folder, name, handle);

@@ -67,6 +67,9 @@ public:
     int renameAt(int directory, const char* from, const char* to) override {
         return ::renameat(directory, from, directory, to) == 0 ? 0 : -errno;
     }
+    int mkdirAt(int directory, const char* name, mode_t mode) override {
+        return ::mkdirat(directory, name, mode) == 0 ? 0 : -errno;
+    }
     int unlinkAt(int directory, const char* name) override {
         return ::unlinkat(directory, name, 0) == 0 ? 0 : -errno;
     }

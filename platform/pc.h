@@ -170,6 +170,10 @@ int folderRenameOver(FolderHandle folder, const Text& from, const Text& to);
 int folderDelete(FolderHandle folder, const Text& name);
 // Commits the folder's entries (its renames, creates and deletes).
 int folderCommit(FolderHandle folder);
+// Opens the folder `name` inside `folder` as a folder of its own (never through a link). With
+// `make`, one that is not there is made first, rwxrwx--- whatever the umask (in a setgid folder
+// it keeps the group and the setgid bit its parent gives it).
+int folderOpenFolder(FolderHandle folder, const Text& name, bool make, FolderHandle& inner);
 // dosOpenLockFile inside the folder.
 int folderOpenLockFile(FolderHandle folder, const Text& name, FileHandle& handle);
 

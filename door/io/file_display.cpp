@@ -96,10 +96,9 @@ PageChoice askAtPageEnd() {
 
 }  // namespace
 
-void doorShowFile(const Text& fileName, bool paging) {
-    LineReader reader;
-    if (openLineSource(reader.source, fileName) != 0) return;
+namespace {
 
+void showLines(LineReader& reader, bool paging) {
     int16_t linesShown = 0;
     bool nonstop = false;
     do {
@@ -117,6 +116,21 @@ void doorShowFile(const Text& fileName, bool paging) {
         }
     } while (!reader.atEnd());
     reader.close();
+}
+
+}  // namespace
+
+void doorShowFile(const Text& fileName, bool paging) {
+    LineReader reader;
+    if (openLineSource(reader.source, fileName) == 0) showLines(reader, paging);
+}
+
+void doorShowFolderFile(platform::FolderHandle folder, const Text& name, bool paging) {
+    LineReader reader;
+    platform::FileHandle handle = platform::kNoFile;
+    if (platform::folderOpen(folder, name, platform::OpenMode::ReadOnly, handle) != 0) return;
+    reader.source.handle = handle;
+    showLines(reader, paging);
 }
 
 int16_t waitRemoteByte(int16_t seconds) {

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/pc.h"
 
 namespace door {
 
 void doorShowFile(const platform::Text& fileName, bool paging);
+// The same for a file of a folder others may write to: never shown through a link, and only
+// when it is a regular file.
+void doorShowFolderFile(platform::FolderHandle folder, const platform::Text& name, bool paging);
 bool doorDetectAnsi();
 int16_t waitRemoteByte(int16_t seconds);
 

@@ -18,14 +18,15 @@ uint8_t copyBuffer[kCopyBytes];
 
 Text slotName(int slot, const char* name) { return Text::number(slot) + "-" + name; }
 
-// The backup folder, beside the save's files (or the current directory's outside a save).
+// The backup folder, beside the save's files (or in the current directory outside a save),
+// never reached through a link.
 int openBackups(const BackupPlan& plan, FolderHandle& folder, bool make) {
-    const Text path = saveSet.open ? platform::folderPath(saveSet.folder, plan.folder) : Text(plan.folder);
-    if (make) {
-        const int made = platform::dosMakeDir(path);
-        if (made != 0 && made != dosError::kAccessDenied) return made;
-    }
-    return platform::dosOpenFolder(path, folder);
+    if (saveSet.open) return platform::folderOpenFolder(saveSet.folder, plan.folder, make, folder);
+    FolderHandle here = platform::kNoFolder;
+    int error = platform::dosOpenFolder(Text(), here);
+    if (error == 0) error = platform::folderOpenFolder(here, plan.folder, make, folder);
+    platform::dosCloseFolder(here);
+    return error;
 }
 
 int closeKeeping(FileHandle handle, int error) {

@@ -383,8 +383,12 @@ int openPending(InputFile& input, const Text& name) {
 }
 
 int openSaved(InputFile& input, const Text& name) {
-    if (!saveSet.open) return openInput(input, name);
-    return openInputIn(input, saveSet.folder, name);
+    if (saveSet.open) return openInputIn(input, saveSet.folder, name);
+    platform::FolderHandle here = platform::kNoFolder;
+    int error = platform::dosOpenFolder(Text(), here);
+    if (error == 0) error = openInputIn(input, here, name);
+    platform::dosCloseFolder(here);
+    return error;
 }
 
 void commitSave() {

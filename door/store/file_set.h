@@ -107,7 +107,8 @@ void closeFile(OutputFile& file);
 // Opens a file of the set as the save will leave it: a file the save has replaced is read from
 // its temporary. Returns 0 or the DOS error of the open.
 int openPending(InputFile& input, const platform::Text& name);
-// Opens a file of the set as it stands before the save. Returns 0 or the DOS error of the open.
+// Opens a file of the set as it stands before the save (outside a save, in the current
+// directory), never through a link. Returns 0 or the DOS error of the open.
 int openSaved(InputFile& input, const platform::Text& name);
 // The commit point, then every file put in place and the lock let go.
 void commitSave();

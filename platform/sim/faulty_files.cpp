@@ -137,6 +137,11 @@ int FaultyFiles::mkdir(const char* path, mode_t mode) {
     return real().mkdir(path, mode);
 }
 
+int FaultyFiles::mkdirAt(int directory, const char* name, mode_t mode) {
+    if (int error = fault(FileCall::Open)) return -error;
+    return real().mkdirAt(directory, name, mode);
+}
+
 int FaultyFiles::tryLock(int fd) {
     if (int error = fault(FileCall::Lock)) return -error;
     if (lockHeldFor_ == 0) return real().tryLock(fd);

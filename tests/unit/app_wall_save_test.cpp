@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_flow.h"
 #include "app/message_entry.h"
 #include "app_test.h"
 #include "door/store/file_set.h"
@@ -422,6 +423,26 @@ TEST_F(SharedWallTest, FilesAreMadeForTheGroupWhateverTheUmask) {
         struct stat st {};
         ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0770u : 0660u) << entry.path();
+    }
+}
+
+// What the caller is shown of the wall (its screen files, the closed wall's line) is never read
+// through a link another node user put in its place.
+TEST_F(SharedWallTest, NothingIsShownThroughALink) {
+    for (const char* name : {"TAVORI.CLR", "TAVORI.BBS", "TAVORIN.Cls"}) {
+        for (bool graphics : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (graphics ? ", ANSI caller" : ", plain caller"));
+            restore(old_);
+            std::filesystem::remove(name);
+            std::filesystem::create_symlink(outside_ + "/secret.txt", name);
+            nextRun();
+            door::session.userName = "Cid";
+            door::session.graphicsMode = graphics;
+            callerOnLine();
+            platform::sim::pushKeys("nn");
+            runToEnd([] { app::askToPost(); });
+            EXPECT_EQ(platform::sim::lineOutput(1).find("private"), std::string::npos);
+        }
     }
 }
 
