@@ -263,6 +263,14 @@ TEST_F(GroupWall, AnotherUsersPlantedJournalsAndLinksChangeNothingOutsideTheWall
          5, "TAVORIN.Dat in "},
         {"the ASC a link to the secret", [](GroupWall& t) { t.plantLink("TAVORIN.ASC", t.home1 + "/secret.txt"); }, true,
          5, "TAVORIN.ASC in "},
+        {"the lock a link", [](GroupWall& t) { t.plantLink("TAVORIN.Lck", t.home1 + "/victim.txt"); }, true, 5,
+         "TAVORIN.Lck in "},
+        {"the backups a link to bbs1's projects",
+         [](GroupWall& t) {
+             fs::remove_all(t.wall + "/.tavorin-backup");
+             t.plantLink(".tavorin-backup", t.home1 + "/projects");
+         },
+         true, 0, "could not back up the wall"},
         {"the log a directory",
          [](GroupWall& t) {
              fs::remove(t.wall + "/TAVORIN.LOG");
