@@ -31,6 +31,8 @@ Settings (environment):
   TAVORIN_PIPE_CODES=off     pipe colour codes (|00 to |23) typed as text
   TAVORIN_ASK_NAME=1         a remote caller types the name to post under
                              (a telnet guest; no name ends the call)
+  TAVORIN_ON_POST=PROGRAM    run after each saved post, the post as JSON on
+                             its standard input (see tavorin-wall(1))
 
 Exit status: 0; the DOS error number when a file operation failed (2, 3, 5,
 101, ...); 1 when a setting above cannot be used. What went wrong is also
