@@ -2,6 +2,7 @@
 // caller's terminal.
 #include "door/io/file_display.h"
 
+#include "door/io/escape_filter.h"
 #include "door/io/output.h"
 #include "door/io/serial_port.h"
 #include "door/keys/key_wait.h"
@@ -94,15 +95,43 @@ PageChoice askAtPageEnd() {
     }
 }
 
-}  // namespace
+// The column a line of a picture leaves the cursor in, counted from 0: its glyphs, and the
+// cursor moves art files make within a line (ESC [ n C forward, ESC [ n D back).
+int columnsOf(const Text& line) {
+    EscapeReader reader;
+    int column = 0;
+    for (int i = 0; i < line.length(); ++i) {
+        const uint8_t byte = line[i];
+        const EscapeReader::Step step = reader.take(byte);
+        if (step == EscapeReader::Step::Text) ++column;
+        if (step != EscapeReader::Step::Sequence || (byte != 'C' && byte != 'D')) continue;
+        const Text& sequence = reader.sequence();
+        int count = 0;
+        for (int k = 2; k < sequence.length() && sequence[k] >= '0' && sequence[k] <= '9' && count < 1000; ++k)
+            count = count * 10 + (sequence[k] - '0');
+        column += (byte == 'C' ? 1 : -1) * (count == 0 ? 1 : count);
+        if (column < 0) column = 0;
+    }
+    return column;
+}
 
-namespace {
+// Whether a line of `layout`'s picture fills the caller's screen, so that it ends there.
+bool fillsTheScreen(const Text& line, const FileLayout& layout) {
+    const int screen = session.screenColumns > 0 ? session.screenColumns : platform::kScreenColumns;
+    return layout.columns >= screen && columnsOf(line) >= screen;
+}
 
-void showLines(LineReader& reader, bool paging) {
+
+void showLines(LineReader& reader, bool paging, const FileLayout& layout) {
     int16_t linesShown = 0;
     bool nonstop = false;
     do {
-        doorWriteLn(reader.readLine());
+        const Text line = reader.readLine();
+        if (layout.columns > 0 && fillsTheScreen(line, layout)) {
+            doorWrite(line);
+        } else {
+            doorWriteLn(line);
+        }
         // A caller who hangs up in the middle of a long file is not shown the rest: the next
         // key wait then ends the call with the carrier message at once.
         if (isRemote() && !comCarrier()) break;
@@ -120,9 +149,13 @@ void showLines(LineReader& reader, bool paging) {
 
 }  // namespace
 
-void doorShowFile(const Text& fileName, bool paging) {
+void doorShowFile(const Text& fileName, bool paging) { doorShowFile(fileName, paging, FileLayout{}); }
+
+void doorShowFile(const Text& fileName, bool paging, const FileLayout& layout) {
     LineReader reader;
-    if (openLineSource(reader.source, fileName) == 0) showLines(reader, paging);
+    if (openLineSource(reader.source, fileName) != 0) return;
+    reader.source.endAt = layout.textBytes;
+    showLines(reader, paging, layout);
 }
 
 void doorShowFolderFile(platform::FolderHandle folder, const Text& name, bool paging) {
@@ -130,7 +163,7 @@ void doorShowFolderFile(platform::FolderHandle folder, const Text& name, bool pa
     platform::FileHandle handle = platform::kNoFile;
     if (platform::folderOpen(folder, name, platform::OpenMode::ReadOnly, handle) != 0) return;
     reader.source.handle = handle;
-    showLines(reader, paging);
+    showLines(reader, paging, FileLayout{});
 }
 
 int16_t waitRemoteByte(int16_t seconds) {

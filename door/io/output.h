@@ -57,6 +57,9 @@ int currentBackground();
 void doorGotoXY(int16_t column, int16_t row);
 void doorClearScreen();
 void doorBell();
+// Bytes for the caller's terminal alone, in an ANSI call (a terminal mode the sysop's screen
+// has no use for); nothing in a local call or without ANSI.
+void doorSendToCaller(std::string_view bytes);
 Text ansiColorSequence(uint8_t attribute);
 void localWrite(const Text& text);
 void localSetColor(int foreground, int background);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/io/output.h"
+#include "door/io/serial_port.h"
 #include "door/setup/session.h"
 #include "platform/pc.h"
 
@@ -36,6 +37,12 @@ void doorWrite(std::string_view text) {
 void doorWriteLn(std::string_view text) {
     doorWrite(text);
     doorWriteLn(Text());
+}
+
+void doorSendToCaller(std::string_view bytes) {
+    if (!isRemote() || !session.graphicsMode) return;
+    for (size_t from = 0; from < bytes.size(); from += Text::kCapacity)
+        comSendText(Text(bytes.substr(from, Text::kCapacity)));
 }
 
 PipeCode pipeCodeAt(std::string_view text) {

@@ -27,8 +27,12 @@ int refillAndPeek(LineSource& source) {
     if (source.error != 0) return -1;
     if (source.pos >= source.length) {
         if (source.physicalEnd) return -1;
+        uint16_t room = sizeof source.buffer;
+        if (source.endAt >= 0 && source.endAt - source.readBytes < room)
+            room = static_cast<uint16_t>(source.endAt > source.readBytes ? source.endAt - source.readBytes : 0);
         uint16_t got = 0;
-        const int error = platform::dosRead(source.handle, source.buffer, sizeof source.buffer, got);
+        const int error = room > 0 ? platform::dosRead(source.handle, source.buffer, room, got) : 0;
+        source.readBytes += got;
         source.pos = 0;
         source.length = error == 0 ? got : 0;
         if (error != 0) source.error = error;

@@ -19,6 +19,8 @@ struct LineSource {
     int32_t maxFileBytes = 0;
     int32_t lineBytes = 0;  // taken since the last CR or LF
     int32_t fileBytes = 0;
+    int32_t endAt = -1;      // where the file's text ends for its reader (-1: at its end)
+    int32_t readBytes = 0;   // of the file, into the buffer so far
     uint16_t length = 0;
     uint16_t pos = 0;
     uint8_t buffer[512] = {};

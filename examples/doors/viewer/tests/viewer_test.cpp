@@ -217,4 +217,103 @@ TEST_F(ViewerTest, NoPictureIsToldAndTheDoorEnds) {
     }
 }
 
+// ---------------------------------------------------------------- SAUCE
+
+// A SAUCE record of character art: title, author, width, the iCE flag, comment lines.
+std::string sauceRecord(const std::string& title, const std::string& author, int width, bool ice, int comments) {
+    std::string record = "SAUCE00";
+    const auto field = [&](const std::string& text, size_t bytes) {
+        std::string f = text.substr(0, bytes);
+        record += f + std::string(bytes - f.size(), ' ');
+    };
+    field(title, 35);
+    field(author, 20);
+    field("GROUP", 20);
+    field("20270103", 8);
+    record += std::string(4, '\0');                              // the file's size, not read
+    record += '\x01';                                            // character data
+    record += '\x01';                                            // ANSI
+    record += static_cast<char>(width & 0xFF);
+    record += static_cast<char>(width >> 8);
+    record += std::string(6, '\0');                              // lines, TInfo3, TInfo4
+    record += static_cast<char>(comments);
+    record += static_cast<char>(ice ? 1 : 0);
+    record += std::string(22, '\0');
+    return record;
+}
+
+std::string commentBlock(int lines) {
+    std::string block = "COMNT";
+    for (int i = 0; i < lines; ++i) {
+        const std::string line = "comment line " + std::to_string(i);
+        block += line + std::string(64 - line.size(), ' ');
+    }
+    return block;
+}
+
+TEST_F(ViewerTest, SauceRecordsAreReadAndCutOff) {
+    const std::string art = "\x1b[1;31mART\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        bool present;
+        int32_t textBytes;
+        const char* title;
+        int width;
+        bool ice;
+    };
+    const int32_t artBytes = static_cast<int32_t>(art.size());
+    const Case cases[] = {
+        {"none", art, false, -1, "", 0, false},
+        {"record after Ctrl-Z", art + "\x1a" + sauceRecord("Dragon", "Ann", 80, false, 0), true, artBytes, "Dragon", 80, false},
+        {"no Ctrl-Z", art + sauceRecord("Dragon", "Ann", 80, true, 0), true, artBytes, "Dragon", 80, true},
+        {"two comment lines", art + "\x1a" + commentBlock(2) + sauceRecord("Dragon", "Ann", 160, false, 2), true, artBytes, "Dragon", 160, false},
+        // A count of comments with no COMNT where it points: only the record is cut.
+        {"comments not there", art + "\x1a" + sauceRecord("Dragon", "Ann", 80, false, 3), true, artBytes, "Dragon", 80, false},
+        {"title with control bytes", art + "\x1a" + sauceRecord("Dra\x1b[2Jgon", "Ann", 80, false, 0), true, artBytes, "Dra[2Jgon", 80, false},
+        {"shorter than a record", "SAUCE00", false, -1, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("ART.ANS", c.file);
+        const viewer::Sauce sauce = viewer::readSauce("ART.ANS");
+        EXPECT_EQ(sauce.present, c.present);
+        EXPECT_EQ(sauce.textBytes, c.textBytes);
+        EXPECT_EQ(sauce.title.str(), c.title);
+        if (c.present) {
+            EXPECT_EQ(sauce.author.str(), "Ann");
+        }
+        EXPECT_EQ(sauce.width, c.width);
+        EXPECT_EQ(sauce.iceColours, c.ice);
+    }
+}
+
+// The picture as its artist drew it: the record and its comments never shown (even without
+// the Ctrl-Z before them), a line as wide as the picture not wrapped twice, title and author on
+// the status bar, iCE colours asked of the caller's terminal and given back after.
+TEST_F(ViewerTest, ThePictureIsShownAsItsSauceSays) {
+    const std::string full(80, '\xDB');
+    const std::string art = "\x1b[1;31m" + full + "\r\nsecond row\r\n";
+    for (bool ansi : {true, false}) {
+        SCOPED_TRACE(ansi ? "ANSI" : "plain");
+        sim::reset();
+        door::resetDoorState();
+        bbsStartsViewer(ansi ? "GR" : "NG");
+        writeFile("ART.ANS", art + commentBlock(1) + sauceRecord("Dragon", "Ann Artist", 80, true, 1));
+        if (!ansi) callerTypes(500, "");  // no answer to the ANSI question
+        callerTypes(ansi ? 2000 : 7000, "x");
+        EXPECT_EQ(runViewer(), 0);
+        const std::string sent = sim::lineOutput(1);
+        EXPECT_EQ(sent.find("SAUCE"), std::string::npos);
+        EXPECT_EQ(sent.find("COMNT"), std::string::npos);
+        EXPECT_EQ(sent.find("comment line"), std::string::npos);
+        EXPECT_EQ(door::session.doorTitle.str(), "Dragon by Ann Artist");  // the status bar's title
+        if (!ansi) continue;
+        EXPECT_NE(sent.find(full + "second row"), std::string::npos) << "no line end after the full row";
+        EXPECT_LT(sent.find("\x1b[?33h"), sent.find(full));
+        EXPECT_GT(sent.find("\x1b[?33l"), sent.find("second row"));
+        EXPECT_EQ(sim::screenRow(2).substr(0, 10), "second row");
+    }
+}
+
 }  // namespace
