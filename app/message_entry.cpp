@@ -224,7 +224,10 @@ bool LineEditor::take(uint8_t key, Text& carry) {
             if (key == kBackspace || key == kDelete) line_.eraseLast(foreground_, background_);
             return true;
         case Step::Sequence:
-            if (!reader_.colourSetting()) return true;
+            // The sysop's screen drops a sequence at a semicolon right after the "[" and shows
+            // the rest as text, where the caller's terminal takes a colour: such a setting is
+            // left out, so that both screens show the line as it is stored.
+            if (!reader_.colourSetting() || reader_.sequence()[2] == ';') return true;
             return place(reader_.sequence(), true, reader_.sequence(), carry) != Placed::LineEnds;
     }
     return true;

@@ -206,6 +206,7 @@ TEST_F(MessageEntryTest, LineEditing) {
         {"a\x1b[1;31mb\r", "a\x1b[1;31mb", " ab"},
         {"a\x1b[31m\x7f" "b\r", "ab", " ab"},
         {"a\x1b[31mb\x7f\x7f\x7f" "c\r", "c", " c"},
+        {"a\x1b[;1mb\r", "ab", " ab"},  // the sysop's screen would show "1m" where the caller's colours
         // Its bytes count towards the 78: one that does not fit is left out.
         {std::string(70, 'a') + "\x1b[1;31mZ", std::string(70, 'a') + "\x1b[1;31mZ", " " + std::string(70, 'a') + "Z"},
         {std::string(75, 'a') + "\x1b[1;31mZ\r", std::string(75, 'a') + "Z", " " + std::string(75, 'a') + "Z"},
