@@ -150,23 +150,24 @@ const char* commType(string_view t, Said& said) {
     struct Known {
         string_view name;
         Comm comm;
-        bool driven;
+        const char* refusal;  // nullptr for a line this door drives
     };
     static constexpr Known kKnown[] = {
-        {"local", Comm::local, true},      {"stdio", Comm::stdio, true},  {"socket", Comm::socket, true},
-        {"uart", Comm::uart, true},        {"serial", Comm::local, false}, {"winserial", Comm::local, false},
-        {"fossil", Comm::local, false},
+        {"local", Comm::local, nullptr},
+        {"stdio", Comm::stdio, nullptr},
+        {"socket", Comm::socket, nullptr},
+        {"uart", Comm::uart, nullptr},
+        {"serial", Comm::local,
+         "communications type \"serial\": not a line this door drives (local, stdio, socket, uart)"},
+        {"winserial", Comm::local,
+         "communications type \"winserial\": not a line this door drives (local, stdio, socket, uart)"},
+        {"fossil", Comm::local,
+         "communications type \"fossil\": not a line this door drives (local, stdio, socket, uart)"},
     };
     for (const Known& known : kKnown) {
         if (t != known.name) continue;
-        if (!known.driven) {
-            if (t == "serial") return "communications type \"serial\": not a line this door drives (local, stdio, socket, uart)";
-            if (t == "winserial")
-                return "communications type \"winserial\": not a line this door drives (local, stdio, socket, uart)";
-            return "communications type \"fossil\": not a line this door drives (local, stdio, socket, uart)";
-        }
         said.comm = known.comm;
-        return nullptr;
+        return known.refusal;
     }
     return "communications type: not local, stdio, socket, serial, winserial, uart or fossil";
 }
