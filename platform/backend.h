@@ -43,6 +43,7 @@ public:
     virtual bool pollKey(uint8_t& character, uint8_t& scanCode) = 0;
     // True when no key will ever come again (standard input closed, no terminal).
     virtual bool keyboardEnded() = 0;
+    virtual bool keyboardIsSysops() { return true; }
 
     // Draws video memory on the sysop's screen when it changed; `force` draws now even when
     // the last drawing was only a moment ago.

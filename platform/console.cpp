@@ -269,6 +269,8 @@ uint8_t readKey() {
     return character;
 }
 
+bool keyboardIsSysops() { return backend().keyboardIsSysops(); }
+
 bool readLine(Text& line, int maxLength) {
     line.clear();
     if (maxLength > Text::kCapacity) maxLength = Text::kCapacity;

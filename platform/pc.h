@@ -269,10 +269,15 @@ uint8_t readKey();
 // empty, when the local keyboard has ended (standard input closed, no terminal); a line typed
 // up to that end is still returned first.
 bool readLine(Text& line, int maxLength);
+// True when the local keyboard is the sysop's: the terminal the screen is drawn on, or standard
+// input where the sysop chose no screen (TAVORIN_CONSOLE=none). Otherwise nobody sees the
+// screen: standard input or output was not a terminal.
+bool keyboardIsSysops();
 
 // ---------------------------------------------------------------- diagnostics
 
-enum class Severity : uint8_t { Error, Notice };
+// Info goes to the system log only.
+enum class Severity : uint8_t { Error, Notice, Info };
 // One plain line for the sysop, beside the screens: "tavorin: " and the line. On the host it
 // goes to standard error unless that is the caller's line or the terminal the sysop's screen
 // is drawn on (where the sysop reads the screen), and to the system log (ident tavorin,

@@ -48,6 +48,13 @@ constexpr BbsKeyword kBbsTypes[] = {
 };
 
 void localLogon() {
+    // Typed at the sysop's terminal: with standard input or output elsewhere (a pipe, a file),
+    // nobody would see the prompt or the call.
+    if (!platform::keyboardIsSysops()) {
+        platform::diagnostic("/L: a local log-on is typed at the sysop's terminal, and standard input or output "
+                             "is not one (TAVORIN_CONSOLE=none takes it from standard input without a screen)");
+        platform::endProgram(1);
+    }
     platform::conWrite("\xFE Local Logon");
     writeLineEnd();
     do {

@@ -157,11 +157,11 @@ void writeDiagnostic(std::string_view line, Severity severity, bool toStandardEr
         const auto byte = static_cast<unsigned char>(c);
         text[length++] = byte < 0x20 || byte == 0x7F ? '?' : c;
     }
-    if (toStandardError) {
+    if (toStandardError && severity != Severity::Info) {
         text[length] = '\n';
         writeAll(STDERR_FILENO, text, length + 1);
     }
-    if (!syslogReachable()) {
+    if (!syslogReachable() && severity != Severity::Info) {
         // "tavorin[PID]: " as the log would put it.
         char line[kLineBytes + 32];
         const int n = std::snprintf(line, sizeof line, "tavorin[%d]: %.*s", static_cast<int>(getpid()),
@@ -173,7 +173,7 @@ void writeDiagnostic(std::string_view line, Severity severity, bool toStandardEr
         openlog("tavorin", LOG_PID, LOG_USER);
         opened = true;
     }
-    const int level = severity == Severity::Error ? LOG_ERR : LOG_NOTICE;
+    const int level = severity == Severity::Error ? LOG_ERR : severity == Severity::Notice ? LOG_NOTICE : LOG_INFO;
     // The log has its own ident in front: the line without the prefix.
     syslog(level, "%.*s", static_cast<int>(length - kPrefix.size()), text + kPrefix.size());
     errno = savedErrno;

@@ -68,6 +68,7 @@ public:
     void delay(int ms) override;
     bool pollKey(uint8_t& character, uint8_t& scanCode) override;
     bool keyboardEnded() override;
+    bool keyboardIsSysops() override { return screen_.isOpen() || headlessChosen_; }
     void present(const uint8_t* video, int cursorColumn, int cursorRow, bool cursorVisible,
                  bool force) override;
     void bell() override { screen_.bell(); }
@@ -118,6 +119,8 @@ private:
     // A platform setting that cannot be used: the line on the sysop's screen, on standard error
     // and in the system log, then exit code 1.
     [[noreturn]] void settingFailed(const char* line);
+    // The system log's line naming the wire COM `com` got and where that came from.
+    void noteWiring(int com);
 
     int argc_ = 0;
     char** argv_ = nullptr;
@@ -125,6 +128,7 @@ private:
     // The sysop's terminal when curses drew on a descriptor of its own (/dev/tty), else -1.
     int terminalFd_ = -1;
     bool stdioWired_ = false;
+    bool headlessChosen_ = false;  // TAVORIN_CONSOLE=none
     int keyboardFd_ = -1;
     bool keyboardEof_ = true;
     KeyDecoder decoder_;
@@ -253,6 +257,7 @@ void HostBackend::start(int argc, char** argv) {
     // A terminal that is not the controlling one is a BBS's pty for its caller, not the sysop's.
     const bool sysopOnStandard = standardIsTerminal && standardIoKind() == StandardIo::ControllingTerminal;
     const char* choice = std::getenv("TAVORIN_CONSOLE");
+    headlessChosen_ = choice != nullptr && strcasecmp(choice, "none") == 0;
     bool wantTerminal = choice != nullptr && strcasecmp(choice, "tty") == 0    ? true
                         : choice != nullptr && strcasecmp(choice, "none") == 0 ? false
                                                                                : sysopOnStandard && !stdioWired_;
@@ -578,8 +583,19 @@ Wire& HostBackend::wire(int com) {
             keyboardFd_ = -1;
             keyboardEof_ = true;
         }
+        noteWiring(com);
     }
     return *wire;
+}
+
+void HostBackend::noteWiring(int com) {
+    const ComWiring wiring = comWiring(com);
+    // A wrapper that chose the wiring may say how (tavorin-door without --com1).
+    const char* note = setting("TAVORIN_WIRING_NOTE");
+    char line[sizeof wiring.text + sizeof wiring.from + 160];
+    std::snprintf(line, sizeof line, "COM%d: %s (%s%s%.150s)", com, wiring.text, wiring.from, note != nullptr ? "; " : "",
+                  note != nullptr ? note : "");
+    platform::diagnostic(line, Severity::Info);
 }
 
 void HostBackend::begin(const char* where) {

@@ -346,6 +346,8 @@ void addUtf8(int com, ComWiring& out) {
     std::snprintf(out.text + length, sizeof out.text - length, ",utf8");
     const size_t sourceLength = std::strlen(out.source);
     std::snprintf(out.source + sourceLength, sizeof out.source - sourceLength, ", UTF-8 as the caller's character set");
+    const size_t fromLength = std::strlen(out.from);
+    std::snprintf(out.from + fromLength, sizeof out.from - fromLength, "; UTF-8 as the caller's character set");
 }
 
 ComWiring chosenWiring(int com) {
@@ -356,6 +358,7 @@ ComWiring chosenWiring(int com) {
     if (setting != nullptr && *setting != '\0') {
         std::snprintf(out.text, sizeof out.text, "%s", setting);
         std::snprintf(out.source, sizeof out.source, "%s=\"%s\"", name, out.text);
+        std::snprintf(out.from, sizeof out.from, "%s", name);
         return out;
     }
     const Text fallback = defaultWiring(com);
@@ -363,10 +366,12 @@ ComWiring chosenWiring(int com) {
         std::snprintf(out.text, sizeof out.text, "%.*s", fallback.length(), fallback.data());
         std::snprintf(out.source, sizeof out.source, "COM%d wiring \"%s\" from the drop file (%s not set)", com,
                       out.text, name);
+        std::snprintf(out.from, sizeof out.from, "from the drop file; %s not set", name);
         return out;
     }
     std::snprintf(out.text, sizeof out.text, "tty:/dev/ttyS%d", com - 1);
     std::snprintf(out.source, sizeof out.source, "COM%d wiring \"%s\" (%s not set)", com, out.text, name);
+    std::snprintf(out.from, sizeof out.from, "%s not set", name);
     return out;
 }
 

@@ -77,6 +77,7 @@ std::unique_ptr<Wire> openWiring(std::string_view text, Problem& problem, Caller
 struct ComWiring {
     char text[512] = {};
     char source[640] = {};
+    char from[160] = {};  // where the wiring came from, for the start-up line
 };
 ComWiring comWiring(int com);
 

@@ -181,6 +181,29 @@ TEST(HeadlessSetUp, EachErrorIsOnStandardErrorAsAnotherUser) {
   }
 }
 
+// A local log-on is typed at the sysop's terminal: with standard input or output not one (piped
+// through tee, input from /dev/null), the door says so and ends with 1 instead of running a call
+// nobody sees. Without a screen by choice (TAVORIN_CONSOLE=none) it reads standard input.
+TEST(HeadlessSetUp, ALocalLogOnWithoutATerminalSaysSoAndEndsWithOne) {
+  TempDir dir;
+  dir.write("local.cfg", "GAP\r\nC:\\BBS\r\n\r\n\r\n0\r\n");
+  const std::string line = "tavorin: /L: a local log-on is typed at the sysop's terminal, and standard input or "
+                           "output is not one (TAVORIN_CONSOLE=none takes it from standard input without a screen)\r\n";
+  for (const char* redirect : {" </dev/null", " >/dev/null", " | cat >/dev/null"}) {
+    SCOPED_TRACE(redirect);
+    const std::string command = "set -o pipefail 2>/dev/null; " + tavorinBinary() + " local.cfg /L" + redirect;
+    PtyProcess door({.argv = {"bash", "-c", command}, .cwd = dir.path()});
+    EXPECT_EQ(door.waitExit(), 1) << door.dump();
+    EXPECT_EQ(door.raw(), line);
+    EXPECT_FALSE(dir.exists("TAVORIN.Dat"));
+  }
+  PtyProcess chosen({.argv = {"sh", "-c", "printf 'Pip Ed\\nn' | exec " + tavorinBinary() + " local.cfg /L >/dev/null"},
+                     .env = {{"TAVORIN_CONSOLE", "none"}},
+                     .cwd = dir.path()});
+  EXPECT_EQ(chosen.waitExit(), 0) << chosen.dump();
+  EXPECT_EQ(chosen.raw(), "");
+}
+
 // The same line in the system log, as ident tavorin in the facility user (<11> is user.err).
 // The door runs in a mount namespace of its own whose /dev/log is the test's socket.
 TEST(HeadlessSetUp, TheLineGoesToSyslogAsTavorinUser) {
@@ -212,6 +235,67 @@ TEST(HeadlessSetUp, TheLineGoesToSyslogAsTavorinUser) {
                        ": No such file or directory)"),
             std::string::npos)
       << entry;
+}
+
+// At start the system log gets one line (user.info, <14>) naming the wire each used port got and
+// where that came from; tavorin-door without --com1 says there that it fell back to the serial
+// device. The door runs in a mount namespace whose /dev/log is the test's socket and whose
+// /dev/ttyS0 is the caller's pty.
+TEST(StartUp, TheSystemLogNamesEachPortsWireAndWhereItCameFrom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  struct Case {
+    const char* name;
+    bool wrapper;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"tavorin-door without --com1", true, {},
+       "COM1: tty:/dev/ttyS0 (TAVORIN_COM1 not set; tavorin-door without --com1 falls back to the serial device)"},
+      {"TAVORIN_COM1 set", false, {{"TAVORIN_COM1", "tty:/dev/ttyS0"}}, "COM1: tty:/dev/ttyS0 (TAVORIN_COM1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un at {};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s", dir.file("log").c_str());
+    ASSERT_EQ(::bind(log, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+    PtyLine caller;
+    const std::string pty = caller.path().substr(caller.path().rfind('/') + 1);
+    const std::string door = c.wrapper ? sourceDir() + "/bin/tavorin-door --wall " + node.wall.path() + " GAP " +
+                                             node.drop.file("node")
+                                       : tavorinBinary() + " " + node.config;
+    const std::string script = "mkdir " + dir.file("pts") + " && mount --bind /dev/pts " + dir.file("pts") +
+                               " && mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && touch /dev/log && "
+                               "mount --bind " + dir.file("log") + " /dev/log && ln -s " + dir.file("pts/" + pty) +
+                               " /dev/ttyS0 && exec " + door;
+    auto env = c.env;
+    env.emplace_back("TAVORIN_CONSOLE", "none");
+    env.emplace_back("TAVORIN_BIN", tavorinBinary());
+    PtyProcess run({.argv = {"unshare", "-m", "sh", "-c", script}, .env = env, .cwd = node.wall.path()});
+    if (!caller.waitFor(kCaller + kQuestion)) {
+      ::close(log);
+      if (run.waitExit(1000ms).has_value()) GTEST_SKIP() << "no mount namespace here: " << escapeBytes(run.raw());
+      FAIL() << caller.dump() << run.dump();
+    }
+    ASSERT_TRUE(caller.send("n"));
+    EXPECT_EQ(run.waitExit(), 0) << run.dump();
+    std::string entries;
+    struct pollfd ready = {log, POLLIN, 0};
+    char got[2048];
+    while (::poll(&ready, 1, 200) == 1) {
+      const ssize_t n = ::recv(log, got, sizeof got, 0);
+      if (n <= 0) break;
+      entries += std::string(got, static_cast<size_t>(n)) + "\n";
+    }
+    ::close(log);
+    EXPECT_NE(entries.find("<14>"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("]: " + c.line + "\n"), std::string::npos) << entries;
+  }
 }
 
 // The BBS wrote the drop file read-only for the door, and the wall's directory is not the
