@@ -39,6 +39,17 @@ std::vector<std::string> asUser(std::vector<std::string> argv) {
   return out;
 }
 
+// A datagram socket at DIR/log, which a mount namespace binds over /dev/log; -1 on failure.
+int logSocket(const TempDir& dir) {
+  const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un at {};
+  at.sun_family = AF_UNIX;
+  std::snprintf(at.sun_path, sizeof at.sun_path, "%s", dir.file("log").c_str());
+  if (log >= 0 && ::bind(log, reinterpret_cast<struct sockaddr*>(&at), sizeof at) == 0) return log;
+  if (log >= 0) ::close(log);
+  return -1;
+}
+
 TEST(SettingMistakes, EachIsNamedWithItsValueAndReasonAndEndsWithOne) {
   Node node;
   Listener held;  // a second door on a port another one already listens on
@@ -210,11 +221,8 @@ TEST(HeadlessSetUp, TheLineGoesToSyslogAsTavorinUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_un at {};
-  at.sun_family = AF_UNIX;
-  std::snprintf(at.sun_path, sizeof at.sun_path, "%s", dir.file("log").c_str());
-  ASSERT_EQ(::bind(log, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+  const int log = logSocket(dir);
+  ASSERT_GE(log, 0);
   const std::string script = "mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && touch /dev/log && "
                              "mount --bind " + dir.file("log") + " /dev/log && exec " + tavorinBinary() +
                              " nope.cfg </dev/null >/dev/null 2>&1";
@@ -259,11 +267,8 @@ TEST(StartUp, TheSystemLogNamesEachPortsWireAndWhereItCameFrom) {
     Node node;
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
-    const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un at {};
-    at.sun_family = AF_UNIX;
-    std::snprintf(at.sun_path, sizeof at.sun_path, "%s", dir.file("log").c_str());
-    ASSERT_EQ(::bind(log, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+    const int log = logSocket(dir);
+    ASSERT_GE(log, 0);
     PtyLine caller;
     const std::string pty = caller.path().substr(caller.path().rfind('/') + 1);
     const std::string door = c.wrapper ? sourceDir() + "/bin/tavorin-door --wall " + node.wall.path() + " GAP " +
