@@ -44,7 +44,7 @@ bool parseLogHeader(const Text& line, LogRecord& record) {
 template <typename Each>
 bool forEachLogRecord(Each each) {
     door::store::InputFile input;
-    if (door::store::openInput(input, kLogName) != 0) return false;
+    if (door::store::openSaved(input, kLogName) != 0) return false;  // never through a link
     const Text rule = Text::repeat(0xCD, 79);
     LogRecord record;
     bool inRecord = false;
