@@ -85,6 +85,7 @@ namespace {
 // key wait.
 void takeGuestName() {
     if (platform::getEnv("TAVORIN_ASK_NAME").empty() || !isRemote()) return;
+    doorClearScreen();
     doorWrite("\xFE Please enter your name: ");
     const Text typed(std::string_view(doorInputLine(kNameLength)));
     doorWriteLn(Text());

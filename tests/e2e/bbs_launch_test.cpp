@@ -351,11 +351,15 @@ TEST(BbsLaunch, SocketActivatedUnitsGiveEachTelnetCallerADoor) {
   TcpCaller first, second;
   ASSERT_TRUE(first.connect(port));
   ASSERT_TRUE(second.connect(port));
-  EXPECT_TRUE(first.waitFor("Telnet Guest" + line::kQuestion)) << first.dump();
-  EXPECT_TRUE(second.waitFor("Telnet Guest" + line::kQuestion)) << second.dump();
+  // Each names themselves first.
+  for (auto [caller, name] : {std::pair{&first, "First"}, std::pair{&second, "Second"}}) {
+    ASSERT_TRUE(caller->waitFor("Please enter your name: ")) << caller->dump();
+    caller->send(std::string(name) + "\r");
+    EXPECT_TRUE(caller->waitFor(name + line::kQuestion)) << caller->dump();
+  }
   first.send("n");
   EXPECT_TRUE(first.waitEnd()) << first.dump();
-  EXPECT_TRUE(second.waitFor("Telnet Guest" + line::kQuestion)) << "the second caller's door ended with the first";
+  EXPECT_TRUE(second.waitFor("Second" + line::kQuestion)) << "the second caller's door ended with the first";
 }
 
 TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLine) {

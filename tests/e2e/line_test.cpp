@@ -150,6 +150,49 @@ TEST(RemoteCall, StdioWireBehindSocatAsInetdRunsIt) {
   EXPECT_EQ(socat.raw(), "") << "on standard error: " << escapeBytes(socat.raw());
 }
 
+// The stand-alone telnet door: each caller names themselves before the wall shows, and posts
+// under that name; no name, or a hang-up at the prompt, ends the call without a post.
+TEST(RemoteCall, TelnetGuestsNameThemselves) {
+  TempDir wall;
+  const int port = freePort();
+  PtyProcess socat({.argv = {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                             "EXEC:" + sourceDir() + "/bin/tavorin-inetd"},
+                    .env = {{"TAVORIN_WALL_DIR", wall.path()}, {"TAVORIN_BIN", tavorinBinary()}, {"TAVORIN_LOG", "1"}}});
+  ASSERT_TRUE(waitListening(port)) << socat.dump();
+  const std::string prompt = "Please enter your name: ";
+  for (const std::string answer : {"  Gail Guest \r", "\r", ""}) {
+    SCOPED_TRACE(testing::PrintToString(answer));
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port));
+    ASSERT_TRUE(caller.waitFor(prompt)) << caller.dump();
+    EXPECT_EQ(caller.screen().find(prompt), (Pos{3, 1})) << caller.dump();
+    if (answer.empty()) {
+      caller.hangUp();
+      continue;
+    }
+    ASSERT_TRUE(caller.send(answer));
+    if (answer == "\r") {
+      EXPECT_TRUE(caller.waitEnd()) << caller.dump();
+      continue;
+    }
+    ASSERT_TRUE(caller.waitFor("Gail Guest" + kQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("y"));
+    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+    ASSERT_TRUE(caller.send("hello from telnet\r\r\r"));
+    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("S"));
+    ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
+    EXPECT_TRUE(caller.waitEnd()) << caller.dump();
+  }
+  // One post, signed with the name typed; the calls without a name left nothing.
+  EXPECT_EQ(wall.read("TAVORIN.ASC").find(" \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD[ From: Gail Guest ]"), 0u)
+      << escapeBytes(wall.read("TAVORIN.ASC"));
+  const std::string log = wall.read("TAVORIN.LOG");
+  EXPECT_NE(log.find(" Gail Guest Wrote this:\r\nhello from telnet\r\n"), std::string::npos) << escapeBytes(log);
+  EXPECT_EQ(log.find("Wrote this:"), log.rfind("Wrote this:")) << "one post only";
+  EXPECT_EQ(log.find("Telnet Guest"), std::string::npos);
+}
+
 // A caller whose terminal speaks UTF-8, not CP437, sees the same box characters.
 TEST(RemoteCall, Utf8WireShowsBoxCharactersAsUnicode) {
   Node node;
