@@ -32,6 +32,17 @@ inline ::testing::AssertionResult endConfirmation(Terminal& side) {
   return ::testing::AssertionSuccess();
 }
 
+// At the question: "y", the three lines `typed` (each ended by CR), "S", and the confirmation
+// ended.
+inline ::testing::AssertionResult postThrough(Terminal& caller, const std::string& typed) {
+  if (!caller.send("y")) return ::testing::AssertionFailure() << "send failed";
+  if (auto r = caller.waitForRaw(kEntry); !r) return r;
+  if (!caller.send(typed)) return ::testing::AssertionFailure() << "send failed";
+  if (auto r = caller.waitFor(kSaveQuestion); !r) return r;
+  if (!caller.send("S")) return ::testing::AssertionFailure() << "send failed";
+  return endConfirmation(caller);
+}
+
 // DOOR.SYS of a remote call on COM1 at 38400 with ANSI graphics, 38 lines.
 inline std::string remoteDoorSys(const std::string& name = kCaller) {
   std::map<int, std::string> set{{1, "COM1:"}, {2, "38400"}, {4, "1"},  {10, name},

@@ -135,12 +135,7 @@ TEST(RemoteCall, StdioWireBehindSocatAsInetdRunsIt) {
   TcpCaller caller;
   ASSERT_TRUE(caller.connect(port));
   ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
-  ASSERT_TRUE(caller.send("y"));
-  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-  ASSERT_TRUE(caller.send("one\r\r\r"));
-  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-  ASSERT_TRUE(caller.send("s"));
-  ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
+  ASSERT_TRUE(postThrough(caller, "one\r\r\r")) << caller.dump();
   EXPECT_TRUE(caller.waitEnd()) << caller.dump();
   const std::string asc = node.wall.read("TAVORIN.ASC");
   EXPECT_NE(asc.find("\r\n one\r\n \r\n \r\n"), std::string::npos) << escapeBytes(asc);
@@ -176,12 +171,7 @@ TEST(RemoteCall, TelnetGuestsNameThemselves) {
       continue;
     }
     ASSERT_TRUE(caller.waitFor("Gail Guest" + kQuestion)) << caller.dump();
-    ASSERT_TRUE(caller.send("y"));
-    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-    ASSERT_TRUE(caller.send("hello from telnet\r\r\r"));
-    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-    ASSERT_TRUE(caller.send("S"));
-    ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
+    ASSERT_TRUE(postThrough(caller, "hello from telnet\r\r\r")) << caller.dump();
     EXPECT_TRUE(caller.waitEnd()) << caller.dump();
   }
   // One post, signed with the name typed; the calls without a name left nothing.

@@ -36,12 +36,7 @@ TEST(ShellDirectory, TheDoorComesBackFromTheShellInItsOwnDirectory) {
     ASSERT_TRUE(caller.waitForRaw("Your sysop has dropped to DOS.....")) << caller.dump();
     // The door is back at its question.
     ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
-    ASSERT_TRUE(caller.send("y"));
-    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-    ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
-    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-    ASSERT_TRUE(caller.send("S"));
-    ASSERT_TRUE(endConfirmation(caller)) << caller.dump();
+    ASSERT_TRUE(postThrough(caller, "one\rtwo\rthree\r")) << caller.dump();
     EXPECT_EQ(door.waitExit(), 0) << door.dump();
     EXPECT_TRUE(std::filesystem::exists(deep + "/TAVORIN.Dat")) << "the wall was not written where the door was";
     const std::string parent = std::filesystem::path(deep).parent_path().string();
