@@ -29,7 +29,8 @@ inline void doorWriteLn(const char* text) { doorWriteLn(std::string_view(text));
 // (0 to 7), "||" is one "|"; any other "|" is itself. In a call without ANSI the codes are
 // left out.
 void doorPrint(std::string_view text);
-// doorPrint of a printf-style format.
+// doorPrint of a printf-style format; the codes act in the arguments too (a caller's text goes
+// through doorWrite).
 void doorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void doorVPrintf(const char* format, va_list args);
 #if defined(__cpp_lib_format)

@@ -50,7 +50,8 @@ void tavorin_write(const char *text);
 /* The same, then the end of the line. */
 void tavorin_writeln(const char *text);
 /* printf-style formatting, then pipe colour codes: "|00" to "|15" set the foreground, "|16"
- * to "|23" the background (0 to 7), "||" is one "|". Without ANSI the codes are left out. */
+ * to "|23" the background (0 to 7), "||" is one "|". Without ANSI the codes are left out.
+ * The codes act in the arguments too: write a caller's text with tavorin_write. */
 void tavorin_print(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

@@ -10,11 +10,14 @@ static void hello(void) {
 
     tavorin_set_title("HELLO DOOR");
     tavorin_clear_screen();
-    tavorin_print("|14Hello, %s|07, from %s.\r\n", tavorin_user_name(),
-                  tavorin_bbs_name()[0] != '\0' ? tavorin_bbs_name() : "this BBS");
+    tavorin_print("|14Hello, ");
+    tavorin_write(tavorin_user_name()); /* a caller's text: its "|" stays a "|" */
+    tavorin_print("|07, from %s.\r\n", tavorin_bbs_name()[0] != '\0' ? tavorin_bbs_name() : "this BBS");
     tavorin_write("What is your favourite colour? ");
     tavorin_input_line(answer, 40, NULL);
-    tavorin_print("\r\n|11%s|07 it is. Press a key to leave ", answer);
+    tavorin_print("\r\n|11");
+    tavorin_write(answer);
+    tavorin_print("|07 it is. Press a key to leave ");
 
     /* A real-time loop: the runtime still ends the call on a hang-up or at the time limit. */
     while (!tavorin_key_waiting()) {

@@ -218,7 +218,9 @@ void poll_door(void) {
         vote(&poll);
     } else {
         tavorin_clear_screen();
-        tavorin_print("|14You have voted already|07, %s.\r\n", tavorin_first_name());
+        tavorin_print("|14You have voted already|07, ");
+        tavorin_write(tavorin_first_name());
+        tavorin_writeln(".");
     }
     show_results(&poll);
     tavorin_write("\r\nPress any key to return to the BBS...");
