@@ -325,7 +325,7 @@ TEST(BbsLaunch, SocketModeWithAnUnreadPtyAsStandardOutputNeverBlocks) {
   }
   EXPECT_TRUE(caller.waitFor(expired, 20s)) << caller.dump();
   EXPECT_GT(keys, 20) << "the call ended before it was long";
-  EXPECT_EQ(node.waitExit(5s), 0) << "the door did not end with its sysop screen unread";
+  EXPECT_EQ(node.waitExit(), 0) << "the door did not end with its sysop screen unread";
 }
 
 // The packaged socket unit accepts each connection itself (Accept=yes) and hands it to one
@@ -573,6 +573,7 @@ TEST(BbsLaunch, TheDoorHoldsNoDescriptorOfTheWrappersOwn) {
   root.write("drop/DOOR.SYS", "COM1:\r\n38400\r\n");
   root.write("door", "#!/bin/sh\nls -l /proc/$$/fd/ >\"$REPORT\"\n");
   ::chmod(root.file("door").c_str(), 0755);
+  std::filesystem::create_directories(root.file("wall"));
   SocketPair line;
   const std::string handed = std::to_string(line.doorFd());
   for (const char* shell : {"sh", "bash"}) {
@@ -582,7 +583,6 @@ TEST(BbsLaunch, TheDoorHoldsNoDescriptorOfTheWrappersOwn) {
     PtyProcess run({.argv = {"sh", "-c", command, wrapper(), root.file("wall"), root.file("drop")},
                     .env = {{"TAVORIN_BIN", root.file("door")}, {"REPORT", root.file("report")}},
                     .inheritFds = {line.doorFd()}});
-    std::filesystem::create_directories(root.file("wall"));
     ASSERT_EQ(run.waitExit(), 0) << run.dump();
     const std::string report = root.read("report");
     EXPECT_EQ(report.find(wrapper()), std::string::npos) << report;

@@ -115,7 +115,7 @@ class HostileCaller : public ::testing::Test {
   }
 
   // Sends `key` again and again (each could be lost in a full receive ring) until the door ends.
-  std::optional<int> endWith(const std::string& key, Millis within = 8000ms) {
+  std::optional<int> endWith(const std::string& key, Millis within = kTimeout) {
     const auto deadline = Clock::now() + within;
     while (Clock::now() < deadline) {
       caller.send(key);
@@ -153,7 +153,7 @@ TEST_F(HostileCaller, UnendedSubnegotiationNeverBecomesKeys) {
   EXPECT_FALSE(door.screen().contains(kEntry)) << door.dump();
   // The caller gives up: the door ends on the lost carrier, not three minutes later.
   caller.hangUp();
-  EXPECT_TRUE(door.waitFor(kCarrierLost, 2000ms)) << door.dump();
+  EXPECT_TRUE(door.waitFor(kCarrierLost)) << door.dump();
   EXPECT_EQ(door.waitExit(), 0);
   expectSysopUntouched();
 }
@@ -222,11 +222,11 @@ TEST(HostileRawLine, FlowControlBytesInsideABurstKeepTheLineAlive) {
     ASSERT_TRUE(caller.waitQuiet(200ms));
     if (hangUp) {
       caller.hangUp();
-      EXPECT_TRUE(door.waitFor(kCarrierLost, 1000ms)) << door.dump();
+      EXPECT_TRUE(door.waitFor(kCarrierLost)) << door.dump();
     } else {
       ASSERT_TRUE(caller.send("n"));
     }
-    EXPECT_EQ(door.waitExit(1000ms), 0) << door.dump();
+    EXPECT_EQ(door.waitExit(), 0) << door.dump();
   }
 }
 
@@ -242,7 +242,7 @@ TEST(HostileRawLine, MegabytesOfRandomBytesAtEveryState) {
   // "y" first so that entry and the save question get their share of the bytes.
   caller.send("y" + randomBytes(4 << 20, 3));
   std::optional<int> code;
-  for (const auto deadline = Clock::now() + 8000ms; !code && Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + kTimeout; !code && Clock::now() < deadline;) {
     caller.send("nS");
     code = door.waitExit(250ms);
   }

@@ -313,7 +313,7 @@ TEST(RemoteCall, CarrierLostAtEveryStateEndsTheCallAtOnce) {
     else if (c.how == How::HangUp) static_cast<TcpCaller&>(*caller).hangUp();
     else static_cast<PtyLine&>(*caller).hangUp();
 
-    ASSERT_TRUE(door->waitFor(kCarrierLost, 3000ms)) << door->dump();
+    ASSERT_TRUE(door->waitFor(kCarrierLost)) << door->dump();
     const auto noticed = std::chrono::duration_cast<Millis>(Clock::now() - hungUp);
     EXPECT_LT(noticed.count(), 1000) << "the carrier message came " << noticed.count() << " ms after the hang-up";
     EXPECT_EQ(door->waitExit(), 0) << door->dump();

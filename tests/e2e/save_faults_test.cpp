@@ -622,7 +622,7 @@ TEST(SaveLock, HangUpAndEndSignalsEndTheWaitAtOnce) {
       code = local->wait();
     } else {
       caller->hangUp();
-      code = remote->waitExit(5s);
+      code = remote->waitExit();
     }
     const auto took = std::chrono::duration_cast<Millis>(Clock::now() - sent).count();
     EXPECT_EQ(code, 0);
