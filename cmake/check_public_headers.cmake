@@ -1,5 +1,7 @@
 # Run by CTest (cmake -P): the doors built on the runtime use its public headers only, those
-# door/door.h reaches (cmake/public_headers.cmake), never a header of the runtime's inside.
+# door/door.h reaches (cmake/public_headers.cmake), never a header of the runtime's inside, and
+# the public set holds none of the machine's inside (the device models, the port bus, the back
+# ends).
 #   -DSOURCE_DIR=... -DDOORS="app;examples/doors/viewer"
 
 cmake_minimum_required(VERSION 3.25)
@@ -7,6 +9,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/public_headers.cmake)
 tavorin_public_headers(${SOURCE_DIR} public)
 
 set(failures)
+# A door talks to the caller through the runtime, never to the machine's devices: no model of
+# a device, the port bus or the back ends is public.
+foreach(inside platform/uart16550.h platform/pic8259.h platform/wire.h platform/port_bus.h
+               platform/backend.h platform/machine.h)
+  if(inside IN_LIST public)
+    list(APPEND failures "door/door.h reaches ${inside}, the machine's inside: include it from a .cpp file")
+  endif()
+endforeach()
 foreach(door ${DOORS})
   file(GLOB_RECURSE files ${SOURCE_DIR}/${door}/*.cpp ${SOURCE_DIR}/${door}/*.c ${SOURCE_DIR}/${door}/*.h)
   foreach(file ${files})

@@ -327,9 +327,13 @@ int utf8Bytes(char32_t character, char* out);
 // interrupt controllers at 20h/21h and A0h/A1h, the CGA status and mode ports 3DAh and 3D8h.
 // A port no device claims reads FFh.
 
-// inPort, outPort, and the CPU's interrupt flag with disableInterrupts and enableInterrupts,
-// are in port_fast_path.h, included at the end of this file: the accesses a polled sender makes
-// for every byte are worked out where it makes them.
+uint8_t inPort(uint16_t port);
+void outPort(uint16_t port, uint8_t value);
+
+// The CPU's interrupt flag (CLI and STI). An interrupt requested while it was clear is delivered
+// at the STI.
+void disableInterrupts();
+void enableInterrupts();
 
 // Interrupt vectors (DOS functions 35h and 25h). A handler runs with interrupts disabled,
 // between two platform calls of the main line.
@@ -357,4 +361,3 @@ void os2IdleHalt();
 
 }  // namespace platform
 
-#include "platform/port_fast_path.h"

@@ -86,6 +86,9 @@ void setCts(int com, bool on);
 // Every byte the UART has put on the line, oldest first; takeLineOutput also clears it.
 std::string lineOutput(int com);
 std::string takeLineOutput(int com);
+// How many bytes the UART has put on the line so far, without handing the wire what the
+// machine has staged for it (lineOutput does).
+size_t lineByteCount(int com);
 
 // ---- files
 // After `bytes` more bytes have been written past the ends of files, every such write stops

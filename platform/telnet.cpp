@@ -1,5 +1,8 @@
 #include "platform/telnet.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 
 using namespace telnet;
@@ -259,7 +262,23 @@ void TelnetEngine::endSubnegotiation() {
 TelnetEngine::Escaped TelnetEngine::escapeForSend(const uint8_t* data, size_t length, uint8_t* out,
                                                   size_t capacity) {
     Escaped r;
-    for (; r.consumed < length; ++r.consumed) {
+    const bool binary = binarySend();
+    while (r.consumed < length) {
+        // A run of bytes that go as they are: no IAC, no CR outside binary mode, and none
+        // right after such a CR.
+        if (!crSent_) {
+            const size_t limit = std::min(length - r.consumed, capacity - r.produced);
+            size_t run = 0;
+            while (run < limit) {
+                const uint8_t b = data[r.consumed + run];
+                if (b == kIac || (b == kCr && !binary)) break;
+                ++run;
+            }
+            std::memcpy(out + r.produced, data + r.consumed, run);
+            r.produced += run;
+            r.consumed += run;
+            if (r.consumed == length) break;
+        }
         const uint8_t b = data[r.consumed];
         const bool nulFirst = crSent_ && b != kLf && b != kNul;
         const size_t need = 1 + (b == kIac ? 1 : 0) + (nulFirst ? 1 : 0);
@@ -267,7 +286,8 @@ TelnetEngine::Escaped TelnetEngine::escapeForSend(const uint8_t* data, size_t le
         if (nulFirst) out[r.produced++] = kNul;
         out[r.produced++] = b;
         if (b == kIac) out[r.produced++] = kIac;
-        crSent_ = b == kCr && !binarySend();
+        crSent_ = b == kCr && !binary;
+        ++r.consumed;
     }
     return r;
 }

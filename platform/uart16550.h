@@ -137,6 +137,15 @@ public:
         return true;
     }
 
+    // holdByte(value) followed by heldByteSent(), in one: the byte went to the line at once.
+    bool passByteOn(uint8_t value) {
+        if ((lcr_ & uart::lcr::kDlab) || (ier_ & uart::ier::kTransmitterEmpty)) return false;
+        thr_ = value;
+        thrFull_ = false;
+        thrInterrupt_ = true;
+        return true;
+    }
+
     uint16_t divisor() const { return divisor_; }
 
     // ---- the line side

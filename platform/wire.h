@@ -34,12 +34,14 @@ public:
     }
     virtual void flush() = 0;
 
-    // A window into a batching wire's batch, for bytes that go out as they are: while
-    // `quickRoom` > 0, a byte stored at `quickAt` (`quickAt` then moved on and `quickRoom`
-    // lessened) is sent as transmitIfReady(byte) would have sent it. The wire opens the window
-    // and counts what was stored there at its next call.
-    uint8_t* quickAt = nullptr;
-    int quickRoom = 0;
+    // A span for the bytes after one that transmitIfReady() took: how many the wire takes with
+    // commit(), as transmitIfReady() would have taken them one by one (0: none). The span holds
+    // until the commit of what was put in it, which comes before the machine's next call to the
+    // wire.
+    virtual size_t reserve() { return 0; }
+    virtual void commit(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) transmit(bytes[i]);
+    }
 
     // Modem status lines seen from the UART: carrier detect and clear to send.
     virtual bool carrier() = 0;

@@ -15,6 +15,7 @@
 #include "door/io/serial_port.h"
 
 #include "platform/pc.h"
+#include "platform/port_bus.h"
 
 namespace door {
 
@@ -88,10 +89,12 @@ constexpr PortEntry kPortTable[4] = {
     return static_cast<uint16_t>(comState.basePort + offset);
 }
 
-[[gnu::always_inline]] inline uint8_t readRegister(uint16_t offset) { return platform::inPort(registerPort(offset)); }
+// The UART's registers take the port bus's quick accesses: a screen goes out through them byte
+// by byte.
+[[gnu::always_inline]] inline uint8_t readRegister(uint16_t offset) { return platform::port_bus::in(registerPort(offset)); }
 
 [[gnu::always_inline]] inline void writeRegister(uint16_t offset, uint8_t value) {
-    platform::outPort(registerPort(offset), value);
+    platform::port_bus::out(registerPort(offset), value);
 }
 
 uint16_t nextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
@@ -187,9 +190,9 @@ bool waitForTransmitter(SendBudget& budget) {
 
 // The byte into the transmit holding register, with interrupts disabled.
 [[gnu::always_inline]] inline void writeHoldingRegister(uint8_t byte) {
-    platform::disableInterrupts();
+    platform::port_bus::cli();
     writeRegister(uart::kData, byte);
-    platform::enableInterrupts();
+    platform::port_bus::sti();
 }
 
 // Where a byte's first look found that it must wait.
@@ -320,7 +323,8 @@ void comSetFifo(int16_t level) {
 void comSendChar(uint8_t byte) { sendByte(byte); }
 
 void comSendText(const platform::Text& text) {
-    for (int i = 0; i < text.length(); ++i) sendByte(text[i]);
+    const uint8_t* bytes = text.bytes();
+    for (int i = 0; i < text.length(); ++i) sendByte(bytes[i]);
 }
 
 bool comCharReady() { return comState.readIndex != comState.writeIndex; }

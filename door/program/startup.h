@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "door/program/multitasker.h"
-
 namespace door {
 
 void doorStartUp();

@@ -141,6 +141,14 @@ bool LineCodec::toWireEncoded(uint8_t doorByte) {
     return true;
 }
 
+void LineCodec::toWire(const uint8_t* doorBytes, size_t count) {
+    if (options_.utf8) {
+        for (size_t i = 0; i < count; ++i) toWireEncoded(doorBytes[i]);
+        return;
+    }
+    appendEscaped(doorBytes, count);
+}
+
 void LineCodec::appendEscaped(const uint8_t* bytes, size_t length) {
     if (options_.telnet) {
         TelnetEngine::Escaped done = telnet_.escapeForSend(bytes, length, batch_ + batchLength_, batchRoom());

@@ -59,14 +59,11 @@ public:
         batch_[batchLength_++] = doorByte;  // a plain line: the byte as it is
         return true;
     }
+    // The wire form of `count` door bytes, for which the batch has kMaxEncoded bytes of room each.
+    void toWire(const uint8_t* doorBytes, size_t count);
     const uint8_t* batch() const { return batch_; }
     size_t batchLength() const { return batchLength_; }
     size_t batchRoom() const { return kBatchBytes - batchLength_; }
-    // True when door bytes go on the line as they are (neither telnet nor UTF-8).
-    bool plain() const { return !options_.utf8 && !options_.telnet; }
-    // The end of the batch, where bytes stored and then counted with appended() extend it.
-    uint8_t* batchEnd() { return batch_ + batchLength_; }
-    void appended(size_t count) { batchLength_ += count; }
     // Drops the first `count` bytes of the batch (they were written).
     void written(size_t count);
     void discardBatch() { batchLength_ = 0; }

@@ -102,7 +102,6 @@ FdWire::~FdWire() { shutdown(); }
 // ---------------------------------------------------------------- carrier
 
 void FdWire::loseCarrier() {
-    settleQuickBytes();
     carrier_ = false;
     stalled_ = false;
     codec_.discardBatch();  // what is sent to a vanished caller goes nowhere
@@ -121,7 +120,6 @@ void FdWire::refreshModemLines() {
 }
 
 bool FdWire::carrier() {
-    settleQuickBytes();
     if (!carrier_) return false;
     if (hangupSeen()) {  // the BBS hung up
         loseCarrier();
@@ -196,7 +194,6 @@ bool FdWire::readMore() {
         nothingAtMs_ = monotonicCoarseMs();
     }
     if (got > 0) {
-        settleQuickBytes();  // telnet answers go into the batch after them
         codec_.fromWire(chunk, static_cast<size_t>(got));
         return true;
     }
@@ -208,7 +205,6 @@ bool FdWire::readMore() {
 }
 
 size_t FdWire::receive(uint8_t* buffer, size_t capacity) {
-    settleQuickBytes();
     // The machine asks only when the line may have news (after a wait, or every few
     // milliseconds of busy work), so every ask reads.
     if (carrier_ && codec_.inputLength() <= capacity) readMore();
@@ -227,7 +223,6 @@ int FdWire::pollDescriptor() const {
 // ---------------------------------------------------------------- to the caller
 
 size_t FdWire::writeOut() {
-    settleQuickBytes();
     size_t total = 0;
     while (carrier_ && codec_.batchLength() > 0) {
         ssize_t put = writeIsSocket_
@@ -253,13 +248,11 @@ size_t FdWire::writeOut() {
 
 void FdWire::writeOutWhenOld() {
     if (batchStartUs_ < 0 || stalled_ || !carrier_) return;
-    settleQuickBytes();
     bytesSinceAgeCheck_ = 0;
     if (monotonicUs() - batchStartUs_ >= kBatchAgeUs) writeOut();
 }
 
 bool FdWire::transmitterReady() {
-    settleQuickBytes();
     if (!carrier_) return true;
     // Writable again once a retry gets bytes out; the batch must also have room for the byte.
     if (stalled_ && writeOut() == 0 && stalled_) return false;
@@ -269,7 +262,6 @@ bool FdWire::transmitterReady() {
 int FdWire::writeDescriptor() const { return carrier_ && stalled_ ? setup_.writeFd : -1; }
 
 void FdWire::transmit(uint8_t byte) {
-    settleQuickBytes();
     if (!carrier_ || shutDown_) return;
     if (!codec_.toWire(byte)) {
         writeOut();
@@ -290,51 +282,34 @@ void FdWire::transmit(uint8_t byte) {
     }
 }
 
-// The bytes after this one that transmitterReady() and transmit() would only append to the batch
-// and count: a batch under way, with the descriptor writable, room for each of them and the
-// next, and no age check due.
-int FdWire::quickAllowance() const {
+bool FdWire::transmitIfReady(uint8_t byte) {
+    if (!transmitterReady()) return false;
+    transmit(byte);
+    return true;
+}
+
+// The bytes after one that went the whole way that transmitterReady() and transmit() would
+// only append to the batch and count: a batch under way, with the descriptor writable, room
+// for each of them and the next, and no age check due.
+size_t FdWire::reserve() {
     if (!carrier_ || shutDown_ || stalled_ || !firstOutputSent_ || batchStartUs_ < 0) return 0;
     const int byAge = kBytesPerAgeCheck - 1 - bytesSinceAgeCheck_;
     const int byRoom = static_cast<int>(codec_.batchRoom() / LineCodec::kMaxEncoded) - 1;
     const int allowed = byAge < byRoom ? byAge : byRoom;
-    return allowed > 0 ? allowed : 0;
+    return allowed > 0 ? static_cast<size_t>(allowed) : 0;
 }
 
-// Counts the bytes stored in the quick window and closes it, and ends the quick bytes.
-void FdWire::settleQuickBytes() {
-    quickBytes_ = 0;
-    if (quickStart_ == nullptr) return;
-    const auto stored = static_cast<size_t>(quickAt - quickStart_);
-    codec_.appended(stored);
-    bytesSinceAgeCheck_ += static_cast<int>(stored);
-    quickStart_ = nullptr;
-    quickAt = nullptr;
-    quickRoom = 0;
-}
-
-bool FdWire::transmitIfReady(uint8_t byte) {
-    if (quickBytes_ > 0) {  // the common byte of a screen on a line that encodes
-        --quickBytes_;
-        codec_.toWire(byte);
-        ++bytesSinceAgeCheck_;
-        return true;
-    }
-    settleQuickBytes();
-    if (!transmitterReady()) return false;
-    transmit(byte);
-    const int allowed = quickAllowance();
-    if (allowed > 0 && codec_.plain()) {
-        quickStart_ = quickAt = codec_.batchEnd();
-        quickRoom = allowed;
-    } else {
-        quickBytes_ = allowed;
-    }
-    return true;
+void FdWire::commit(const uint8_t* bytes, size_t count) {
+    if (!carrier_ || shutDown_) return;
+    // What reserve() allowed has room and needs no age check; anything beyond takes the whole way.
+    const size_t allowed = reserve();
+    const size_t now = count < allowed ? count : allowed;
+    codec_.toWire(bytes, now);
+    bytesSinceAgeCheck_ += static_cast<int>(now);
+    for (size_t i = now; i < count; ++i) transmit(bytes[i]);
 }
 
 void FdWire::flush() {
-    settleQuickBytes();
     if (!carrier_ || shutDown_) return;
     writeOut();
 }
@@ -412,7 +387,6 @@ void FdWire::restoreTtyModes() {
 }
 
 void FdWire::shutdown() {
-    settleQuickBytes();
     if (shutDown_) return;
     shutDown_ = true;
     if (setup_.readFd < 0) return;

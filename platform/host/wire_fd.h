@@ -30,6 +30,8 @@ public:
     bool transmitterReady() override;
     void transmit(uint8_t byte) override;
     bool transmitIfReady(uint8_t byte) override;
+    size_t reserve() override;
+    void commit(const uint8_t* bytes, size_t count) override;
     void flush() override;
     bool carrier() override;
     bool clearToSend() override;
@@ -78,14 +80,6 @@ private:
     // before a wait or the next step of the coarse clock, at nothingAtMs_.
     bool nothingToRead_ = false;
     int64_t nothingAtMs_ = 0;
-    // Bytes transmitIfReady() may append to the batch without a look at the rest, or on a line
-    // that sends bytes as they are the quick window (Wire::quickAt) they may be stored in: set
-    // after a byte that took the whole way, and settled once anything else happens to the wire.
-    int quickBytes_ = 0;
-    uint8_t* quickStart_ = nullptr;
-    int quickAllowance() const;
-    void settleQuickBytes();
-
     int savedReadFlags_ = -1;
     int savedWriteFlags_ = -1;
     bool termiosSaved_ = false;

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/machine.h"
+#include "platform/port_bus.h"
 #include "platform/sim.h"
 #include "platform/sim/faulty_files.h"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 constexpr int64_t kStallLimitMs = 2 * kMsPerDay;
 constexpr int kComPorts = 4;
+// What a line without a room limit reserves for the bytes after one that went the whole way.
+constexpr size_t kSpanRoom = 40;
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
 int64_t daysFromCivil(int64_t y, int m, int d) {
@@ -87,6 +90,11 @@ public:
         return n;
     }
     bool transmitterReady() override { return room < 0 || held.size() < static_cast<size_t>(room); }
+    // A batching wire's span: the bytes the line takes without another look.
+    size_t reserve() override {
+        if (!attached) return 0;
+        return room < 0 ? kSpanRoom : static_cast<size_t>(room) - std::min(held.size(), static_cast<size_t>(room));
+    }
     void transmit(uint8_t byte) override {
         if (!attached) return;
         if (room < 0) {
@@ -456,8 +464,16 @@ void setCts(int com, bool on) {
     wireOf(com).cts_ = on;
     modemLinesChanged(com);
 }
-std::string lineOutput(int com) { return wireOf(com).output; }
+std::string lineOutput(int com) {
+    port_bus::commitSpans();
+    return wireOf(com).output;
+}
+size_t lineByteCount(int com) {
+    const SimWire& w = wireOf(com);
+    return w.output.size() + w.held.size() + static_cast<size_t>(port_bus::stagedBytes(com));
+}
 std::string takeLineOutput(int com) {
+    port_bus::commitSpans();
     std::string out;
     out.swap(wireOf(com).output);
     return out;

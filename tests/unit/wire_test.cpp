@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -93,19 +94,24 @@ std::string received(Wire& wire, int arrivalWaitMs = 0) {
 constexpr int kPtyArrivalMs = 500;
 
 // How the machine hands the wire bytes: transmit() after transmitterReady(), the two in one,
-// or into the quick window while the wire has one open.
-enum class Handing { Transmit, TransmitIfReady, QuickWindow };
+// or after each byte that took transmitIfReady() the bytes of the span it reserved, committed
+// together.
+enum class Handing { Transmit, TransmitIfReady, Span };
 
 void transmit(Wire& wire, const std::string& bytes, Handing handing = Handing::Transmit) {
-    for (unsigned char c : bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const auto c = static_cast<uint8_t>(bytes[at++]);
         if (handing == Handing::Transmit) {
             wire.transmit(c);
-        } else if (handing == Handing::QuickWindow && wire.quickRoom > 0) {
-            *wire.quickAt++ = c;
-            --wire.quickRoom;
-        } else {
-            EXPECT_TRUE(wire.transmitIfReady(c));
+            continue;
         }
+        EXPECT_TRUE(wire.transmitIfReady(c));
+        if (handing != Handing::Span) continue;
+        const size_t room = wire.reserve();
+        const size_t count = std::min(room, bytes.size() - at);
+        wire.commit(reinterpret_cast<const uint8_t*>(bytes.data()) + at, count);
+        at += count;
     }
 }
 
@@ -113,7 +119,7 @@ std::string handingName(Handing handing) {
     switch (handing) {
         case Handing::Transmit: return "Transmit";
         case Handing::TransmitIfReady: return "TransmitIfReady";
-        case Handing::QuickWindow: return "QuickWindow";
+        case Handing::Span: return "Span";
     }
     return "";
 }
@@ -339,7 +345,7 @@ TEST_P(WireBatching, ABatchThatHasWaitedGoesOutByItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Handed, WireBatching,
-                         ::testing::Values(Handing::Transmit, Handing::TransmitIfReady, Handing::QuickWindow),
+                         ::testing::Values(Handing::Transmit, Handing::TransmitIfReady, Handing::Span),
                          [](const ::testing::TestParamInfo<Handing>& info) { return handingName(info.param); });
 
 TEST_F(WireTest, CallerWhoStopsReadingHoldsTheTransmitterBack) {
