@@ -14,8 +14,8 @@
 #include "door/io/escape_filter.h"       // EscapeReader, filterText: text without escape sequences
 #include "door/io/file_display.h"        // doorShowFile, doorDetectAnsi
 #include "door/io/output.h"              // doorWrite, doorPrint, doorPrintf, doorSetColor, doorGotoXY, doorClearScreen
-#include "door/keys/key_wait.h"          // doorReadKey, doorGetKey, doorReadKeyFor, doorKeyWaiting, doorInputLine, doorGetAnswer
-#include "door/keys/type_ahead.h"        // doorDiscardTypeAhead
+#include "door/keys/key_wait.h"          // doorReadKey, doorGetKey, doorReadKeyFor, doorKeyWaiting, doorInputLine, doorGetAnswer,
+                                         // doorDiscardTypeAhead
 #include "door/program/diagnostics.h"    // tellSysop, doorLog, doorSetFileErrorNotice
 #include "door/program/run.h"            // run, runOnMachine
 #include "door/program/startup.h"        // resetDoorState, for a door's unit tests

@@ -218,4 +218,14 @@ void resetKeyWait() { keyWait = {}; }
 
 void dropHeldCallerBytes() { keyWait.callerBytes.clear(); }
 
+void doorDiscardTypeAhead() {
+    if (!isRemote()) return;
+    // A millisecond's wait first: the machine takes in what the line holds after a wait, so
+    // bytes the caller sent a moment ago (the rest of a paste) are dropped too.
+    platform::delayMs(1);
+    comDiscardInput();
+    discardCallerBytes();
+    dropHeldCallerBytes();
+}
+
 }  // namespace door

@@ -62,4 +62,8 @@ void watchTimeWhileSending();
 void resetKeyWait();
 void dropHeldCallerBytes();
 
+// Drops the keys the caller has typed ahead, so that a prompt written next is answered only by
+// a key pressed once it shows. The local keyboard is the sysop's and keeps its keys.
+void doorDiscardTypeAhead();
+
 }  // namespace door

@@ -10,8 +10,8 @@
 
 #include "door/console/status_bar.h"
 #include "door/console/sysop_keys.h"
-#include "door/keys/type_ahead.h"
 #include "door/io/output.h"
+#include "door/keys/key_wait.h"
 #include "door/io/serial_port.h"
 #include "door/setup/session.h"
 #include "tests/unit/door_test.h"
