@@ -373,6 +373,8 @@ std::vector<Row> keyRows(int keys) {
   }
   const bool saved = readUntil(door, "bort?", 0, 5000ms);  // the question is drawn in pieces
   send(door.caller, "S", 1, MSG_NOSIGNAL);
+  // A key ends the word that the post is on the wall.
+  if (readUntil(door, "on the wall!", 0, 5000ms)) send(door.caller, " ", 1, MSG_NOSIGNAL);
   const End doorEnd = waitEnd(door, 10000ms);
   const End bareEnd = hangUp(bare);
   Call t = start({"/bin/true"}, {}, "");

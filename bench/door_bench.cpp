@@ -223,11 +223,12 @@ int main() {
       c.send("ytext of the first line\nsecond line\nthird line\n" + answer);
       return c.wait();
     };
-    for (int i = 0; i < 3; ++i) run("S");  // three blocks: every later save has its full size
+    // A save is ended by the key after it, which ends the word that the post is on the wall.
+    for (int i = 0; i < 3; ++i) run("S ");  // three blocks: every later save has its full size
     std::vector<double> saves, aborts, baseline;
     long peakKiB = 0;
     for (int i = 0; i < 25; ++i) {
-      auto [saveMs, use] = run("S");
+      auto [saveMs, use] = run("S ");
       saves.push_back(saveMs);
       peakKiB = std::max(peakKiB, use.ru_maxrss);
       aborts.push_back(run("A").first);

@@ -314,7 +314,7 @@ many_nodes_posting() {
   # All of them wait at the question before any gets its keys.
   local pids=()
   for node in $(seq 1 "$n"); do
-    ( sleep 1; printf 'ynode %s one\nnode %s two\nnode %s three\nS' "$node" "$node" "$node" ) |
+    ( sleep 1; printf 'ynode %s one\nnode %s two\nnode %s three\nS ' "$node" "$node" "$node" ) |
       ( cd "$dir/wall" && for v in $(compgen -e | grep '^TAVORIN_' || true); do unset "$v"; done &&
         TAVORIN_CONSOLE=none exec "$build/tavorin" "$dir/node$node.cfg" LOG >/dev/null 2>&1 ) &
     pids+=($!)
