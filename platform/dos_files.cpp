@@ -33,7 +33,6 @@ constexpr int kInvalidDrive = 15;
 // Read and write for the owner and the owner's group: the nodes of one BBS run as one user or
 // in one group, and no one else may open the lock file, not even to take a read lock on it.
 constexpr mode_t kLockFileMode = 0660;
-constexpr mode_t kDirectoryMode = 0770;
 
 struct Files {
     int fds[kMaxOpenFiles];
@@ -503,19 +502,6 @@ int rawDosDelete(const Text& path) {
     const int removed = fs().unlink(host.path.text);
     if (removed == 0) return dosError::kNone;
     return dosErrorOf(-removed, Op::Other, host.directoryMissing);
-}
-
-int rawDosMakeDir(const Text& path) {
-    HostPath host;
-    if (!translate(path, host)) return dosError::kPathNotFound;
-    const int made = fs().mkdir(host.path.text, kDirectoryMode);
-    if (made != 0) return dosErrorOf(-made, Op::Other, host.directoryMissing);
-    // The umask does not narrow it: every node of the group writes into it.
-    const int fd = fs().open(host.path.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) return dosErrorOf(-fd, Op::Other);
-    const int changed = fs().chmod(fd, kDirectoryMode);
-    fs().close(fd);
-    return changed == 0 ? dosError::kNone : dosErrorOf(-changed, Op::Other);
 }
 
 int rawDosCommit(FileHandle handle) {

@@ -14,7 +14,6 @@ int rawDosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& positi
 int rawDosClose(FileHandle handle);
 int rawDosRename(const Text& from, const Text& to);
 int rawDosDelete(const Text& path);
-int rawDosMakeDir(const Text& path);
 int rawDosCommit(FileHandle handle);
 int rawDosReplace(const Text& from, const Text& to);
 int rawDosRenameOver(const Text& from, const Text& to);

@@ -150,11 +150,6 @@ int dosDelete(const Text& path) {
     return kept(rawDosDelete(path), "delete", &path);
 }
 
-int dosMakeDir(const Text& path) {
-    failures.hostError = 0;
-    return kept(rawDosMakeDir(path), "create the directory", &path);
-}
-
 int dosCommit(FileHandle handle) {
     failures.hostError = 0;
     return keptOnHandle(rawDosCommit(handle), "commit", handle);

@@ -73,7 +73,6 @@ public:
     int unlinkAt(int directory, const char* name) override {
         return ::unlinkat(directory, name, 0) == 0 ? 0 : -errno;
     }
-    int mkdir(const char* path, mode_t mode) override { return ::mkdir(path, mode) == 0 ? 0 : -errno; }
     int tryLock(int fd) override {
         struct flock lock = {};
         lock.l_type = F_WRLCK;

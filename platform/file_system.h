@@ -34,7 +34,6 @@ public:
     virtual int renameAt(int directory, const char* from, const char* to) = 0;  // replaces `to`
     virtual int unlinkAt(int directory, const char* name) = 0;
     virtual int mkdirAt(int directory, const char* name, mode_t mode) = 0;
-    virtual int mkdir(const char* path, mode_t mode) = 0;
     // An exclusive lock on the whole file, owned by the open file description and gone with its
     // last close; never waits: EAGAIN while another description holds any lock on the file.
     virtual int tryLock(int fd) = 0;

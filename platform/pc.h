@@ -118,8 +118,6 @@ int dosClose(FileHandle handle);
 // Renames a file; fails with 5 when `to` exists, as DOS does.
 int dosRename(const Text& from, const Text& to);
 int dosDelete(const Text& path);
-// Creates a directory, rwxrwx--- whatever the umask (DOS function 39h); 5 when the name exists.
-int dosMakeDir(const Text& path);
 // Commits a file's data to the disk (DOS function 68h).
 int dosCommit(FileHandle handle);
 // Makes room on the disk for `length` bytes from `offset` without changing the file's size or

@@ -132,11 +132,6 @@ int FaultyFiles::unlinkAt(int directory, const char* name) {
     return real().unlinkAt(directory, name);
 }
 
-int FaultyFiles::mkdir(const char* path, mode_t mode) {
-    if (int error = fault(FileCall::Open)) return -error;
-    return real().mkdir(path, mode);
-}
-
 int FaultyFiles::mkdirAt(int directory, const char* name, mode_t mode) {
     if (int error = fault(FileCall::Open)) return -error;
     return real().mkdirAt(directory, name, mode);

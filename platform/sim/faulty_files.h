@@ -42,7 +42,6 @@ public:
     int renameAt(int directory, const char* from, const char* to) override;
     int unlinkAt(int directory, const char* name) override;
     int mkdirAt(int directory, const char* name, mode_t mode) override;
-    int mkdir(const char* path, mode_t mode) override;
     int tryLock(int fd) override;
 
 private:
