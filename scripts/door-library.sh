@@ -70,6 +70,10 @@ call poll-pc 1x '1 vote in all' "$work/tavorin-poll" door.cfg -
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -pedantic -Werror -O2 -o "$work/hello" "$work/hello.c" $flags
 call hello $'blue\rx' 'minutes left. Bye' "$work/hello" door.cfg
+# Any door under a BBS: the wrapper a BBS's door entry runs, told which door by TAVORIN_BIN.
+mkdir -p "$work/wrapped"
+call wrapped $'blue\rx' 'minutes left. Bye' env TAVORIN_BIN="$work/hello" "$PWD/bin/tavorin-door" \
+  --wall "$work/wrapped" --com1 stdio GAP "$work/call-wrapped/node"
 # The same first door against the shared library, with pkg-config.
 shared_flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs tavorin-door-shared)
 # shellcheck disable=SC2086
