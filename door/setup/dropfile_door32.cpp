@@ -69,7 +69,7 @@ const char* standardIoName(platform::StandardIo kind) {
 // (WWIV) or with the caller on standard input and output (Mystic, Synchronet's standard I/O).
 // The sysop is told which way the call went.
 void wireLocalCommType(bool wiredBySetting) {
-    Text handle = Text::number(door32CommHandle);
+    const Text handle = Text::number(door32CommHandle);
     if (wiredBySetting) {
         storeRemote(door32Rate);
         tellSysop({"DOOR32.SYS comm type 0: a remote call on COM1 as TAVORIN_COM1 wires it"},
