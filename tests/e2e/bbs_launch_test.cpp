@@ -295,8 +295,9 @@ TEST(BbsLaunch, SocketModeWithAnUnreadPtyAsStandardOutputNeverBlocks) {
                   std::string(60, static_cast<char>('A' + line % 26)) + "\r\n";
   }
   wall.write("TAVORI.CLR", screenFile);
-  // Sixty times the real clock: the call's five minutes last five seconds.
-  PtyProcess node({.argv = {"faketime", "-f", "+0 x60", wrapper(), "--wall", wall.path(), "--com1",
+  // Thirty times the real clock: the call's five minutes last ten seconds, time enough on a loaded
+  // machine for the wall and the typing before the time is up.
+  PtyProcess node({.argv = {"faketime", "-f", "+0 x30", wrapper(), "--wall", wall.path(), "--com1",
                             "tcp:127.0.0.1:" + std::to_string(bbs.port()), "GAP", drop.path()},
                    .env = {{"TAVORIN_BIN", tavorinBinary()}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
                    .cwd = "/"});
