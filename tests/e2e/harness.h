@@ -362,7 +362,7 @@ class SocketPair {
 };
 
 // Who may reach a scratch directory: its owner only as TMPDIR allows (the default), or every
-// user (0755, under TMPDIR, /tmp or /var/tmp, whichever every user may search).
+// user (0755, under TMPDIR, /tmp, /var/tmp or /dev/shm, the first that every user may search).
 enum class Reach { Owner, AllUsers };
 
 // A scratch directory, removed with everything in it at the end.
