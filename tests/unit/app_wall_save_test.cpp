@@ -411,18 +411,29 @@ TEST_F(SharedWallTest, PlantedLinksAndOddFilesAreNeverFollowed) {
 
 // Every file the door makes in the wall folder is rw-rw---- whatever the umask, so another node
 // user of the group can always read and replace it.
+// A node killed just after its commit leaves the journal and the temporaries for the next node,
+// which may be another user's.
 TEST_F(SharedWallTest, FilesAreMadeForTheGroupWhateverTheUmask) {
-    restore(Wall{});
-    const mode_t before = ::umask(077);
-    nextRun();
-    const int code = post("Bob", "new", "post", "here");
-    ::umask(before);
-    ASSERT_EQ(code, -1);
-    // The backups' folder and its copies too.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
-        struct stat st {};
-        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0770u : 0660u) << entry.path();
+    int renames = 0;
+    for (bool cutAfterTheCommit : {false, true}) {
+        SCOPED_TRACE(cutAfterTheCommit ? "cut after the commit" : "a whole save");
+        restore(Wall{});
+        const mode_t before = ::umask(077);
+        nextRun();
+        // The last five renames put the five new files in place, after the journal's.
+        if (cutAfterTheCommit) platform::sim::failFileCall(FileCall::Rename, renames - 4, EIO);
+        const int counted = platform::sim::fileCalls(FileCall::Rename);
+        const int code = post("Bob", "new", "post", "here");
+        renames = platform::sim::fileCalls(FileCall::Rename) - counted;
+        ::umask(before);
+        ASSERT_EQ(code, -1);
+        EXPECT_EQ(std::filesystem::exists("TAVORIN.Jnl"), cutAfterTheCommit);
+        // The backups' folder and its copies too.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+            struct stat st {};
+            ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0770u : 0660u) << entry.path();
+        }
     }
 }
 
