@@ -270,16 +270,20 @@ TEST(EntryEcho, EntryScreenIsDrawnFromTheTopAfterTheClear) {
 // Keys typed before a question shows never answer it: a "y" sent while the wall is still
 // coming, and the rest of a paste that ran past the third line, are dropped; the door waits.
 TEST(EntryEcho, TypeAheadNeverAnswersAQuestion) {
+  // 600 KB, more than the line's buffers hold: the wall waits for the caller, who reads only
+  // once the early "y" is sent, so that it comes before the question however slow the caller.
   std::string wall;
-  for (int i = 0; i < 2000; ++i) wall += std::string(70, char('A' + i % 26)) + "\r\n";
+  for (int i = 0; i < 8600; ++i) wall += std::string(70, char('A' + i % 26)) + "\r\n";
   const std::string paste = repeat("paste ", 50);  // 300 bytes, "s" and "a" among them
   for (const Wire& wire : kWires) {
     SCOPED_TRACE(wire.name);
     Call call(wire);
     call.node().wall.write("TAVORI.CLR", wall);
     TcpCaller& caller = call.caller();
+    caller.pauseReading();
     ASSERT_TRUE(caller.connect(call.port()));
     ASSERT_TRUE(caller.send("y"));
+    caller.resumeReading();
     ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
     ASSERT_TRUE(caller.waitQuiet(300ms));
     EXPECT_FALSE(call.door().screen().contains(kEntry)) << "the early \"y\" answered the question";
