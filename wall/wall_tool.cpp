@@ -1,5 +1,6 @@
 #include "wall/wall_tool.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "app/message_entry.h"
@@ -33,9 +34,9 @@ Commands:
   export --html [--log]   the wall as one HTML page on standard output
 
 Exit status: 0 done; 1 not done as asked (usage, no such post, nothing to
-undo); 33 the wall is busy (another node held its lock for 30 seconds); else
-the DOS error number of a failed file operation (2, 3, 5, 101, ...). The wall
-is never left half changed.
+undo, output that cannot be written); 33 the wall is busy (another node held
+its lock for 30 seconds); else the DOS error number of a failed file
+operation (2, 3, 5, 101, ...). The wall is never left half changed.
 
 The manual: man tavorin-wall (tavorin-wall(1)).
 )";
@@ -79,7 +80,8 @@ void reportEnd() {
 
 [[noreturn]] void done(std::FILE* out, const std::string& line) {
     if (!line.empty()) std::fprintf(out, "%s\n", line.c_str());
-    std::fflush(out);
+    // A page cut short by a full disk must not look like a whole one to the cron job.
+    if (std::fflush(out) != 0 || std::ferror(out)) fail(kCannot, std::string("cannot write the output: ") + std::strerror(errno));
     platform::endProgram(0);
 }
 

@@ -228,6 +228,20 @@ TEST_F(WallCareTest, CommandLinesThatAreNotOne) {
         EXPECT_FALSE(problem.empty());
     }
     postAll({kPosts[0]});
+    // Output that cannot be written (a full disk under the cron job's page) is a failure.
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"list"}, {"export", "--json"}, {"export", "--html"}}) {
+        nextRun();
+        wall::Command command;
+        std::string problem;
+        ASSERT_TRUE(wall::parseCommandLine(arguments, command, problem));
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(runToEnd([&] { wall::runCommand(command, full, err, false); }), 1) << arguments.back();
+        EXPECT_EQ(contents(err), "tavorin-wall: cannot write the output: No space left on device\n");
+        std::fclose(full);
+    }
     for (const char* n : {"0", "2"}) {
         const Result result = wall({"remove", n});
         EXPECT_EQ(result.code, 1);
