@@ -103,9 +103,10 @@ TEST(BbsLaunch, WrapperWritesAShortConfigurationInTheWallAndBecomesTheDoor) {
   }
 }
 
-// What a member of the wall's group can leave where the wrapper keeps its calls: it never
-// follows a link, ends the call with status 1 and the reason when .calls is not a real
-// directory, and removes only call directories it made (its marker inside) whose call ended.
+// What a member of the wall's group can leave where the wrappers keep their calls (the BBS's
+// and the stand-alone telnet one share .calls on one wall): neither follows a link, each ends
+// the call with status 1 and the reason when .calls is not a real directory, and removes only
+// call directories a wrapper made (its marker inside) whose call ended.
 TEST(BbsLaunch, CallsDirectoryIsUsedOnlyWhenRealAndClearedOnlyOfItsOwnCalls) {
   struct Case {
     const char* what;
@@ -129,36 +130,45 @@ TEST(BbsLaunch, CallsDirectoryIsUsedOnlyWhenRealAndClearedOnlyOfItsOwnCalls) {
        },
        7, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir root;
-    root.write("drop/DOOR.SYS", "COM0:\r\n0\r\n");
-    root.write("bbs/door", kReportingDoor);
-    ::chmod(root.file("bbs/door").c_str(), 0755);
-    root.write("home/thesis/chapter1", "mine");
-    root.write("home/999997/.tavorin-call", "");
-    root.write("home/999997/photo", "mine");
-    std::filesystem::create_directories(root.file("wall"));
-    c.plant(root);
-    PtyProcess run({.argv = {wrapper(), "--wall", root.file("wall"), "GAP", root.file("drop")},
-                    .env = {{"TAVORIN_BIN", root.file("bbs/door")}, {"REPORT", root.file("report")}}});
-    ASSERT_EQ(run.waitExit(), c.status) << run.dump();
-    EXPECT_NE(run.dump().find(c.said), std::string::npos) << run.dump();
-    EXPECT_EQ(root.read("home/thesis/chapter1"), "mine");
-    EXPECT_EQ(root.read("home/999997/photo"), "mine");
-    EXPECT_FALSE(root.exists("home/tavorin.cfg"));
-    EXPECT_FALSE(root.exists("home/" + std::to_string(run.pid())));
-    if (c.status != 7) continue;
-    struct stat st {};
-    ASSERT_EQ(::lstat(root.file("wall/.calls").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 02770u) << "the calls' directory is the group's";
-    ASSERT_EQ(::lstat(root.file("wall/.calls/" + std::to_string(run.pid())).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 02770u) << "a call's directory is the group's once filled";
-    if (c.what != std::string("stale entries of every kind")) continue;
-    EXPECT_FALSE(root.exists("wall/.calls/999999"));
-    EXPECT_TRUE(root.exists("wall/.calls/999998/kept"));
-    EXPECT_TRUE(std::filesystem::is_symlink(root.file("wall/.calls/999997")));
-    EXPECT_TRUE(root.exists("wall/.calls/999996/.tavorin-call"));
+  for (const bool inetd : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(inetd ? "tavorin-inetd: " : "tavorin-door: ") + c.what);
+      TempDir root;
+      root.write("drop/DOOR.SYS", "COM0:\r\n0\r\n");
+      root.write("bbs/door", kReportingDoor);
+      ::chmod(root.file("bbs/door").c_str(), 0755);
+      root.write("home/thesis/chapter1", "mine");
+      root.write("home/999997/.tavorin-call", "");
+      root.write("home/999997/photo", "mine");
+      std::filesystem::create_directories(root.file("wall"));
+      c.plant(root);
+      const std::map<std::string, std::string> env = {{"TAVORIN_BIN", root.file("bbs/door")},
+                                                      {"REPORT", root.file("report")},
+                                                      {"TAVORIN_WALL_DIR", root.file("wall")},
+                                                      {"TAVORIN_CALLER_NAME", "Guest"},
+                                                      {"TAVORIN_WRAPPER_LOG", root.file("wrapper.log")}};
+      PtyProcess run({.argv = inetd ? std::vector<std::string>{sourceDir() + "/bin/tavorin-inetd"}
+                                    : std::vector<std::string>{wrapper(), "--wall", root.file("wall"), "GAP", root.file("drop")},
+                      .env = {env.begin(), env.end()}});
+      ASSERT_EQ(run.waitExit(), c.status) << run.dump();
+      const std::string said = run.dump() + (root.exists("wrapper.log") ? root.read("wrapper.log") : "");
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(root.read("home/thesis/chapter1"), "mine");
+      EXPECT_EQ(root.read("home/999997/photo"), "mine");
+      EXPECT_FALSE(root.exists("home/tavorin.cfg"));
+      EXPECT_FALSE(root.exists("home/" + std::to_string(run.pid())));
+      if (c.status != 7) continue;
+      struct stat st {};
+      ASSERT_EQ(::lstat(root.file("wall/.calls").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 02770u) << "the calls' directory is the group's";
+      ASSERT_EQ(::lstat(root.file("wall/.calls/" + std::to_string(run.pid())).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 02770u) << "a call's directory is the group's once filled";
+      if (c.what != std::string("stale entries of every kind")) continue;
+      EXPECT_FALSE(root.exists("wall/.calls/999999"));
+      EXPECT_TRUE(root.exists("wall/.calls/999998/kept"));
+      EXPECT_TRUE(std::filesystem::is_symlink(root.file("wall/.calls/999997")));
+      EXPECT_TRUE(root.exists("wall/.calls/999996/.tavorin-call"));
+    }
   }
 }
 
