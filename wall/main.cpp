@@ -1,5 +1,7 @@
 // tavorin-wall: the sysop's care of a TAVORIN wall (see wall_tool.h).
 #include <langinfo.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +35,17 @@ int main(int argc, char** argv) {
     if (!directory.empty() && chdir(directory.c_str()) != 0) {
         std::fprintf(stderr, "tavorin-wall: cannot enter the wall directory %s: %s\n", directory.c_str(),
                      std::strerror(errno));
+        return wall::kCannot;
+    }
+    // Files root makes in another user's wall are root's: the nodes could no longer read them.
+    struct stat wall {};
+    if (geteuid() == 0 && stat(".", &wall) == 0 && wall.st_uid != 0 && command.name != "list" &&
+        command.name != "export" && command.name != "backups") {
+        const passwd* owner = getpwuid(wall.st_uid);
+        std::fprintf(stderr,
+                     "tavorin-wall: the wall belongs to %s: run this as that user (sudo -u %s tavorin-wall ...), "
+                     "so the nodes can still read the files it writes\n",
+                     owner != nullptr ? owner->pw_name : "another user", owner != nullptr ? owner->pw_name : "USER");
         return wall::kCannot;
     }
     std::setlocale(LC_ALL, "");

@@ -168,6 +168,15 @@ TEST_F(WallTool, WallDirectoryAndExitCodes) {
   const Ran usage = tool({"remove"});
   EXPECT_EQ(usage.code, 1);
   EXPECT_NE(usage.err.find("tavorin-wall: remove takes the number of a post"), std::string::npos) << usage.err;
+  if (::geteuid() == 0) {
+    // Root's files in another user's wall would be root's: changes are refused, looking is not.
+    ASSERT_EQ(::chown(wall.path().c_str(), 65534, gid_t(-1)), 0);
+    const Ran asRoot = tool({"remove", "1"});
+    EXPECT_EQ(asRoot.code, 1);
+    EXPECT_NE(asRoot.err.find("run this as that user"), std::string::npos) << asRoot.err;
+    EXPECT_EQ(tool({"list"}).code, 0);
+    ASSERT_EQ(::chown(wall.path().c_str(), 0, gid_t(-1)), 0);
+  }
   const Ran help = run(scratch, {wallTool(), "--help"}, scratch.path());
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
