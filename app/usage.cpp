@@ -28,6 +28,9 @@ Settings (environment):
   TAVORIN_CONSOLE=tty|none   draw the sysop's screen on the terminal, or not
   TAVORIN_VIDEO=color|mono   the video mode the door finds
   TAVORIN_DRIVE_X=DIR        the host directory of DOS drive X: (unset: /)
+  TAVORIN_CHARSET=NAME       the caller's character set where the drop file
+                             does not say it: UTF-8, IBM437 or US-ASCII
+  BBSDEV_DRP=FILE            the BBSDEV.DRP of this call (BBS type BBSDEV)
   TAVORIN_PIPE_CODES=off     pipe colour codes (|00 to |23) typed as text
   TAVORIN_ASK_NAME=1         a remote caller types the name to post under
                              (a telnet guest; no name ends the call)

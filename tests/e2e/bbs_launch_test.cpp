@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -401,13 +402,21 @@ TEST(BbsLaunch, AWrapperThatCannotStartTheDoorSaysWhyUnlessStderrIsTheCallersLin
   }
 }
 
+// The usage names every option the wrapper takes and every BBS type it copies drop files for.
 TEST(BbsLaunch, TheWrapperShowsItsUsageOnHelp) {
+  const std::string script = readFile(wrapper());
+  std::vector<std::string> named;
+  const std::regex taken(R"(\n +(--[a-z0-9-]+)\) |\n +([A-Z0-9]+)\) use_copies)");
+  for (std::sregex_iterator it(script.begin(), script.end(), taken), end; it != end; ++it)
+    named.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  ASSERT_GE(named.size(), 15u) << "the script's option loop and drop types were not found";
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     PtyProcess run({.argv = {wrapper(), option}});
     EXPECT_EQ(run.waitExit(), 0) << run.dump();
     EXPECT_EQ(run.raw().rfind("usage: tavorin-door [options] TYPE DROPDIR\r\n", 0), 0u) << run.dump();
     EXPECT_TRUE(run.screen().contains("--wall DIR")) << run.dump();
+    for (const std::string& name : named) EXPECT_NE(run.raw().find(name), std::string::npos) << name << " not in the usage";
   }
 }
 
