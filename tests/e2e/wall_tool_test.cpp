@@ -195,7 +195,11 @@ TEST_F(WallTool, HookThatHangsDoesNotHoldTheDoor) {
   ASSERT_TRUE(scratch.exists("hook.sh.pid"));
   const pid_t hook = std::atoi(scratch.read("hook.sh.pid").c_str());
   EXPECT_EQ(::kill(hook, 0), 0) << "the hook runs on after the door";
-  ::kill(-hook, SIGKILL);  // its own session and process group
+  // The relay and the hook have a session and process group of their own, the relay's.
+  const pid_t group = ::getpgid(hook);
+  ASSERT_GT(group, 1);
+  EXPECT_NE(group, ::getpgid(0)) << "the hook is not in the test's process group";
+  ::kill(-group, SIGKILL);
   EXPECT_EQ(scratch.read("hook.sh.json.args"), "args 0\n") << "nothing on its command line";
   const Ran checked = python(R"(
 import json, sys
