@@ -72,6 +72,7 @@ struct Call {
   int keep = -1;  // a pty's other side, held open until the call ends
   Clock::time_point start;
   std::string got;
+  bool probeAnswered = false;
 };
 
 // The caller's end of a line and what the program gets: `bbs` becomes its descriptor 3 (-1:
@@ -140,6 +141,14 @@ Call start(const std::vector<std::string>& argv, const std::vector<std::string>&
   return start(argv, env, cwd, socketLine());
 }
 
+// The caller's terminal answers the door's screen-size probe (a cursor-position report) as
+// a terminal of 80 x 25 does.
+void answerProbe(Call& c) {
+  if (c.probeAnswered || c.got.find("\x1b[6n") == std::string::npos) return;
+  c.probeAnswered = true;
+  if (write(c.caller, "\x1b[25;80R", 8) != 8) std::perror("probe answer");
+}
+
 // Reads until `got` holds `needle`, or at least `count` bytes when needle is empty.
 bool readUntil(Call& c, std::string_view needle, size_t count = 0, std::chrono::milliseconds timeout = 20000ms) {
   const auto deadline = Clock::now() + timeout;
@@ -153,6 +162,7 @@ bool readUntil(Call& c, std::string_view needle, size_t count = 0, std::chrono::
     ssize_t n = read(c.caller, buf, sizeof buf);
     if (n <= 0) return false;
     c.got.append(buf, size_t(n));
+    answerProbe(c);
   }
 }
 
@@ -166,7 +176,21 @@ std::string drain(Call& c, std::chrono::milliseconds quiet) {
     ssize_t n = read(c.caller, buf, sizeof buf);
     if (n <= 0) return out;
     out.append(buf, size_t(n));
+    if (!c.probeAnswered && out.find("\x1b[6n") != std::string::npos) {
+      c.got += out;
+      answerProbe(c);
+    }
   }
+}
+
+// A process's peak resident set since its exec (VmHWM), in KiB.
+double peakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+  }
+  return 0;
 }
 
 double cpuMs(pid_t pid) {
@@ -224,34 +248,78 @@ void showOnce(Call c, Shown& out) {
   out.hangup.push_back(hangUp(c).hangupMs);
 }
 
+// A node whose BBS hands the door its caller's socket as DOOR32.SYS does: communications type 2
+// (telnet), handle 3. The door's line is then fd:3 with telnet.
+struct Door32Node {
+  TempDir wall, drop;
+  std::string config;
+  Door32Node() {
+    const char* lines[] = {"2", "3", "38400", "Bench BBS", "1", "Jane Caller", "Jane", "20", "60", "1", "1"};
+    std::string sys;
+    for (const char* l : lines) sys += std::string(l) + "\r\n";
+    drop.write("node/DOOR32.SYS", sys);
+    drop.write("door32.cfg", "DOOR32\r\n" + drop.file("node") + "\r\n\r\n\r\n0\r\n");
+    config = drop.file("door32.cfg");
+  }
+};
+
+// CPU per MiB of screen file: the big screen's call less the everyday call, scaled.
+double cpuPerMiB(const Shown& big, const Shown& day, double fileBytes) {
+  return (median(big.cpu) - median(day.cpu)) * 1048576.0 / fileBytes;
+}
+
 std::vector<Row> screenRows(int rounds) {
   const std::string file = ansiScreen(200 * 1024);
   line::Node big, everyday;
   big.wall.write("TAVORI.CLR", file);
   everyday.seedWall();
+  Door32Node big32, everyday32;
+  big32.wall.write("TAVORI.CLR", file);
+  for (const char* f : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORI.CLR", "TAVORI.BBS"}) everyday32.wall.write(f, everyday.wall.read(f));
   TempDir bare;
   bare.write("screen", file);
   const std::vector<std::string> env = {"TAVORIN_COM1=fd:3", "TAVORIN_CONSOLE=none"};
-  Shown door, lines, chunks, doorDay, byte;
+  const std::vector<std::string> env32 = {"TAVORIN_CONSOLE=none"};
+  Shown door, telnet, lines, chunks, doorDay, telnetDay, byte;
   for (int r = 0; r < rounds; ++r) {
     showOnce(start({tavorinBinary(), big.config}, env, big.wall.path()), door);
+    showOnce(start({tavorinBinary(), big32.config}, env32, big32.wall.path()), telnet);
     showOnce(start({BARE_CALLER, "lines", bare.file("screen"), kQuestionText}, {}, ""), lines);
     showOnce(start({BARE_CALLER, "chunks", bare.file("screen"), kQuestionText}, {}, ""), chunks);
     showOnce(start({tavorinBinary(), everyday.config}, env, everyday.wall.path()), doorDay);
+    showOnce(start({tavorinBinary(), everyday32.config}, env32, everyday32.wall.path()), telnetDay);
     Call b = start({BARE_CALLER, "byte"}, {}, "");
-    if (readUntil(b, "", 1)) byte.first.push_back(ms(Clock::now() - b.start));
+    if (readUntil(b, "", 1)) {
+      byte.first.push_back(ms(Clock::now() - b.start));
+      byte.cpu.push_back(cpuMs(b.pid));
+    }
     byte.hangup.push_back(hangUp(b).hangupMs);
   }
   const double fileBytes = double(file.size());
   const double doorBytes = median(door.bytes);
+  const double floor = median(chunks.prompt), byLine = median(lines.prompt);
   const std::string runs = std::to_string(door.prompt.size()) + " runs";
+  const auto toPrompt = [&](const char* what, const Shown& s) {
+    return Row{std::string("200 KB screen file, exec to the prompt (") + what + ")", fmt("%.2f ms", median(s.prompt)),
+               fmt("%.2f ms", floor),
+               fmt("bare in 64 KiB writes (%.2fx); line by line %.2f ms (%.2fx); median of ", median(s.prompt) / floor, byLine,
+                   median(s.prompt) / byLine) + runs};
+  };
   return {
-      {"200 KB screen file, exec to the prompt", fmt("%.2f ms", median(door.prompt)), fmt("%.2f ms", median(lines.prompt)),
-       fmt("bare, line by line; in 64 KiB writes %.2f ms; median of ", median(chunks.prompt)) + runs},
-      {"200 KB screen file, CPU to the prompt", fmt("%.2f ms", median(door.cpu)), fmt("%.2f ms", median(lines.cpu)),
-       "bare, line by line, exec included"},
-      {"200 KB screen file, exec to the first byte", fmt("%.2f ms", median(door.first)),
-       fmt("%.2f ms", median(lines.first)), "bare, line by line"},
+      toPrompt("fd:3", door),
+      toPrompt("fd:3,telnet", telnet),
+      {"200 KB screen file, CPU to the prompt (fd:3)", fmt("%.2f ms", median(door.cpu)), fmt("%.2f ms", median(chunks.cpu)),
+       fmt("bare in 64 KiB writes, exec included; line by line %.2f ms", median(lines.cpu))},
+      {"200 KB screen file, CPU to the prompt (fd:3,telnet)", fmt("%.2f ms", median(telnet.cpu)), fmt("%.2f ms", median(chunks.cpu)),
+       "bare in 64 KiB writes, exec included"},
+      {"CPU per MiB of screen file (fd:3)", fmt("%.2f ms", cpuPerMiB(door, doorDay, fileBytes)),
+       fmt("%.2f ms", (median(chunks.cpu) - median(byte.cpu)) * 1048576.0 / fileBytes),
+       "the 200 KB call less the everyday call; bare in 64 KiB writes less its one byte"},
+      {"CPU per MiB of screen file (fd:3,telnet)", fmt("%.2f ms", cpuPerMiB(telnet, telnetDay, fileBytes)),
+       fmt("%.2f ms", (median(chunks.cpu) - median(byte.cpu)) * 1048576.0 / fileBytes),
+       "DOOR32.SYS comm type 2; the 200 KB call less the everyday call"},
+      {"200 KB screen file, exec to the first byte", fmt("%.2f ms", median(door.first)), fmt("%.2f ms", median(lines.first)),
+       "bare, line by line"},
       {"200 KB screen file, bytes sent to the prompt", fmt("%.0f B", doorBytes), fmt("%.0f B", fileBytes + kQuestionText.size()),
        fmt("the file and the prompt; the door sends %+.1f %% more", 100.0 * (doorBytes / (fileBytes + kQuestionText.size()) - 1))},
       {"everyday call, exec to the first byte", fmt("%.2f ms", median(doorDay.first)), fmt("%.2f ms", median(byte.first)),
@@ -294,8 +362,10 @@ std::vector<Row> ttyRows(int rounds) {
        fmt("bare on a pty, 64 KiB writes (%.2fx); line by line %.2f ms (%.2fx); ", median(door.prompt) / floor,
            median(lines.prompt), median(door.prompt) / median(lines.prompt)) + runs},
       {"200 KB screen file over a pty (tty:), slowest call", fmt("%.2f ms", percentile(door.prompt, 1)),
-       fmt("%.2f ms", percentile(chunks.prompt, 1)),
-       fmt("bare on a pty, 64 KiB writes; door calls over 3x the bare median: %.0f", double(over))},
+       fmt("%.2f ms", percentile(chunks.prompt, 1)), "bare on a pty, 64 KiB writes"},
+      {"200 KB screen file over a pty (tty:), calls over 3x the bare median",
+       fmt("%.0f of ", double(over)) + std::to_string(door.prompt.size()), fmt("%.2f ms", 3 * floor),
+       "3 x the bare median, 64 KiB writes"},
   };
 }
 
@@ -373,14 +443,17 @@ std::vector<Row> keyRows(int keys) {
   }
   const bool saved = readUntil(door, "bort?", 0, 5000ms);  // the question is drawn in pieces
   send(door.caller, "S", 1, MSG_NOSIGNAL);
-  // A key ends the word that the post is on the wall.
-  if (readUntil(door, "on the wall!", 0, 5000ms)) send(door.caller, " ", 1, MSG_NOSIGNAL);
+  // The peak from the child alone: its own high-water mark once the post is saved (the wall's
+  // confirmation waits for a key), not what wait4 reports, which counts this program's pages the
+  // child had from fork until its exec.
+  const bool confirmed = readUntil(door, "on the wall!", 0, 5000ms);
+  const double doorPeak = peakKiB(door.pid), barePeak = peakKiB(bare.pid);
+  send(door.caller, "x", 1, MSG_NOSIGNAL);
   const End doorEnd = waitEnd(door, 10000ms);
-  const End bareEnd = hangUp(bare);
-  Call t = start({"/bin/true"}, {}, "");
-  const End trueEnd = hangUp(t);
-  rows.push_back({"peak RSS, headless call that posts", fmt("%.2f MiB", doorEnd.rssKiB / 1024), fmt("%.2f MiB", bareEnd.rssKiB / 1024),
-                  fmt("bare echo; /bin/true %.2f MiB", trueEnd.rssKiB / 1024) + (saved ? "" : "; NO SAVE QUESTION SEEN")});
+  hangUp(bare);
+  rows.push_back({"peak RSS, headless call that posts", fmt("%.2f MiB", doorPeak / 1024), fmt("%.2f MiB", barePeak / 1024),
+                  fmt("bare echo; both VmHWM of the child alone (wait4 of the fork: %.2f MiB)", doorEnd.rssKiB / 1024) +
+                      (saved && confirmed ? "" : "; NO SAVE SEEN")});
   return rows;
 }
 

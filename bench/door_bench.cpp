@@ -1,7 +1,8 @@
 // Figures for the real binary, each beside a baseline measured in the same run:
 //  - CPU used while the door waits at the question for 10 seconds (sysop console on a pty, and
 //    headless), beside `sleep`;
-//  - the time of one save with everything flushed, beside writing the same bytes with the same
+//  - the time of one save with everything flushed, and of one with the post log on (five files)
+//    on a wall of 50 posts, beside writing the same bytes with the same
 //    flushes from this program;
 //  - the time from start to the question on the sysop's screen, beside a program that prints
 //    one line on a pty;
@@ -252,6 +253,34 @@ int main() {
     Child t({"/bin/true"}, "", false);
     rows.push_back({"peak memory, headless call with a save", fmt("%.0f KiB", double(peakKiB)),
                     fmt("%.0f KiB", double(t.wait().second.ru_maxrss)), "/bin/true"});
+  }
+
+  // --- One save with the post log on (five files) on a wall of 50 posts, beside the same
+  // commit of the same five files by this program.
+  {
+    std::fprintf(stderr, "save with the log: 50 posts, then 15 calls that save, 15 that abort...\n");
+    TempDir wall;
+    auto run = [&](const std::string& answer) {
+      Child c({door, call.config, "LOG"}, wall.path(), true);
+      c.send("ytext of the first line\nsecond line\nthird line\n" + answer);
+      return c.wait();
+    };
+    // A save is ended by the key after it, which ends the word that the post is on the wall.
+    for (int i = 0; i < 50; ++i) run("S ");
+    std::vector<double> saves, aborts, committed;
+    for (int i = 0; i < 15; ++i) {
+      saves.push_back(run("S ").first);
+      aborts.push_back(run("A").first);
+    }
+    std::map<std::string, std::string> files;
+    for (const char* f : {"TAVORIN.Dat", "TAVORIN.ASC", "TAVORI.CLR", "TAVORI.BBS", "TAVORIN.LOG"}) files[f] = wall.read(f);
+    TempDir copy;
+    for (int i = 0; i < 15; ++i) committed.push_back(writeLikeACommit(copy.path(), files));
+    rows.push_back({"one save with the log (5 files, 50-post wall, median of 15)",
+                    fmt("%.2f ms", median(saves) - median(aborts)) + fmt(" (call %.2f", median(saves)) +
+                        fmt(" - abort %.2f)", median(aborts)),
+                    fmt("%.2f ms", median(committed)),
+                    fmt("same bytes, the commit's steps on 5 files; the log is %.0f KiB", double(files["TAVORIN.LOG"].size()) / 1024)});
   }
 
   // --- Start to the question on the sysop's screen, beside one printed line on a pty.

@@ -6,7 +6,7 @@
 #
 # 1. Benchmarks. Builds the default preset and runs every bench/*_bench program, one after the
 #    other on a quiet machine, and prints one table: each figure beside the baseline measured in
-#    the same run and the goal (the aim in DESIGN.md, the issues' floor in brackets). A
+#    the same run and its goal (the aim, and in brackets the floor below which a figure fails). A
 #    benchmark that is not in the tree or does not build is listed as "not built"; the figures
 #    never fail the run.
 # 2. Fuzzing. Builds the fuzz preset (clang, libFuzzer, AddressSanitizer and UBSan) and runs
@@ -139,8 +139,13 @@ proof_table() {
       S[++s] = "line_bench|per write|bulk display, bytes per write|>= 4 KiB per write [1 KiB]|atleast:4096:1024"
       S[++s] = "door_bench|^one save|save time|one save, flushed|beside baseline|"
       S[++s] = "door_bench|memory|peak memory, headless|< 4 MiB|below:4194304"
-      S[++s] = "caller_bench|exec to the prompt|200 KB screen file to the prompt (fd:)|<= 1.5 x bare line by line [2.7 x]|ratio:1.5:2.7"
-      S[++s] = "caller_bench|cpu to the prompt|200 KB screen file, CPU to the prompt|<= 10 ms|atmost:10"
+      S[++s] = "caller_bench|exec to the prompt \\(fd:3\\)|200 KB screen file to the prompt (fd:3)|<= 2 x the 64 KiB floor|ratio:2:"
+      S[++s] = "caller_bench|exec to the prompt \\(fd:3,telnet\\)|200 KB screen file to the prompt (fd:3,telnet)|<= 2 x the 64 KiB floor|ratio:2:"
+      S[++s] = "caller_bench|cpu per mib of screen file \\(fd:3,telnet\\)|CPU per MiB of screen file (fd:3,telnet)|<= 10 ms|atmost:10"
+      S[++s] = "caller_bench|cpu per mib of screen file \\(fd:3\\)|CPU per MiB of screen file (fd:3)|<= 10 ms|atmost:10"
+      S[++s] = "caller_bench|cpu to the prompt \\(fd:3\\)|200 KB screen file, CPU to the prompt (fd:3)|<= 10 ms|atmost:10"
+      S[++s] = "caller_bench|over a pty.*exec to the prompt|200 KB screen file over a pty (tty:)|<= 1.5 x the bare writer on a pty|ratio:1.5:"
+      S[++s] = "caller_bench|over a pty.*over 3x|200 KB over a pty, calls over 3 x the bare median|none|atmost:0"
       S[++s] = "caller_bench|bytes sent|200 KB screen file, bytes sent|beside the file|"
       S[++s] = "caller_bench|everyday call, exec to the first byte|exec to the first byte (fd:)|<= 1.5 x bare one byte [1.9 x]|ratio:1.5:1.9"
       S[++s] = "caller_bench|hang-up|hang-up to exit (fd:)|<= 10 ms|atmost:10"
@@ -148,7 +153,8 @@ proof_table() {
       S[++s] = "caller_bench|^key to echo, p99$|key to echo (fd:), p99|<= 1.3 x bare|ratio:1.3:"
       S[++s] = "caller_bench|^key to echo, p99\\.9|key to echo (fd:), p99.9|<= 2 x bare|ratio:2:"
       S[++s] = "caller_bench|two keys at once|two keys at once, both echoed (fd:)|<= 2 x bare|ratio:2:"
-      S[++s] = "caller_bench|peak rss|peak RSS, headless call that posts (fd:)|<= 2 MiB|below:2097153"
+      S[++s] = "caller_bench|peak rss|peak RSS of the child alone, headless call that posts|<= 1.8 MiB|below:1887437"
+      S[++s] = "door_bench|save with the log|one save with the log on (5 files, 50-post wall)|beside baseline|"
     }
     {
       rows++; RB[rows] = $1; RM[rows] = $2; RT[rows] = $3; RV[rows] = $4; RW[rows] = $5
