@@ -55,6 +55,13 @@ void confirmPost() {
     doorReadKeyFor(kConfirmationMs);
 }
 
+// A save that failed: its notice stands on row 23 of both screens (the wall is as it was), and
+// the caller reads it until a key or for 10 seconds before the door ends with the error.
+void letCallerReadSaveFailure() {
+    door::doorDiscardTypeAhead();
+    door::doorReadKeyFor(kConfirmationMs);
+}
+
 }  // namespace
 
 void runDoor() { door::runOnMachine(&wallDoor); }
@@ -103,6 +110,7 @@ void askToPost() {
     for (;;) {
         uint8_t key = upperCase(doorReadKey());
         if (key == 'Y') {
+            door::store::onSaveFailed(&letCallerReadSaveFailure);
             if (enterMessage()) confirmPost();
             return;
         }

@@ -21,6 +21,7 @@ constexpr int kWiringBytes = 256;
 struct Machine {
     ExitProc exitProc = nullptr;
     int endingCode = 0;
+    int keptCode = 0;  // what an end with 0 ends with (keepEndingCode)
 
     char wiring[kComPorts][kWiringBytes] = {};
     uint8_t wiringLength[kComPorts] = {};
@@ -92,7 +93,10 @@ void idleWait(int maxMs) {
 ExitProc exitProc() { return machine.exitProc; }
 void setExitProc(ExitProc proc) { machine.exitProc = proc; }
 
+void keepEndingCode(int code) { machine.keptCode = code; }
+
 void endProgram(int code) {
+    if (code == 0) code = machine.keptCode;
     machine.endingCode = code;
     backend().ending();
     // Each handler is taken off before it runs, so a handler that ends the program again only

@@ -31,6 +31,10 @@ void setExitProc(ExitProc proc);
 // Ends the program with `code`: runs the exit-handler chain exactly once, restores the sysop's
 // terminal, flushes the line and ends the process.
 [[noreturn]] void endProgram(int code);
+// A failure the program has met and ends with later, once the caller has read of it: from now
+// on an end that gives no code of its own (0: a hang-up, an end signal, the time used up) ends
+// with `code` instead, so the failure is never reported as success.
+void keepEndingCode(int code);
 
 // ---------------------------------------------------------------- command line, environment
 

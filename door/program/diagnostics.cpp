@@ -46,6 +46,7 @@ FileNote fileNote(const platform::Text& dosPath) {
 
 const platform::Text kAnyFileErrorNotice = "A file could not be written. Please tell the sysop.";
 platform::Text fileErrorNotice = kAnyFileErrorNotice;
+bool fileErrorTold = false;
 
 namespace {
 
@@ -60,7 +61,10 @@ std::string_view directoryOf(const char* path) {
 }  // namespace
 
 void tellFileError() {
-    const int code = platform::endingCode();
+    if (!fileErrorTold) tellFileError(platform::endingCode());
+}
+
+void tellFileError(int code) {
     if (code == 0) return;
     const platform::FileFailure failure = platform::fileFailure(code);
     if (failure.error == 0) return;  // not an end a file operation made
@@ -83,6 +87,7 @@ void tellFileError() {
         std::snprintf(line, sizeof line, "%s %s: %s", failure.operation, failure.path, failure.reason);
     }
     tellSysop({line});
+    fileErrorTold = true;
 
     // Row 23 in yellow, what stood there cleared first; a plain caller gets it on a line of
     // its own.

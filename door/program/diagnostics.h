@@ -37,10 +37,14 @@ FileNote fileNote(const platform::Text& dosPath);
 extern platform::Text fileErrorNotice;
 inline void doorSetFileErrorNotice(const platform::Text& notice) { fileErrorNotice = notice; }
 extern const platform::Text kAnyFileErrorNotice;  // the notice a door has not set its own
+extern bool fileErrorTold;  // the notice is on row 23 and the sysop knows: the end tells none
 
 // At a file-error end (the exit code is the error of a failed file operation): what failed,
 // where and why for the sysop, and the notice on row 23 for the caller. Called by the exit
-// handler while the line is still open.
+// handler while the line is still open; nothing when the error was told already.
 void tellFileError();
+// The same for the DOS error `code` of a failed file operation before the end, for a door that
+// lets the caller read the notice first; the end then tells it no more.
+void tellFileError(int code);
 
 }  // namespace door

@@ -144,6 +144,7 @@ void resetDoorState() {
     std::memset(chatLineBuffer, 0, sizeof chatLineBuffer);
     multitaskerType = MultitaskerType::none;
     fileErrorNotice = kAnyFileErrorNotice;
+    fileErrorTold = false;
     store::resetStore();
     resetScreenProbe();
     resetKeyWait();

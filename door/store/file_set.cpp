@@ -20,6 +20,7 @@ Journal journal;  // the one being written, or the one found and rolled forward
 JournalPlan plan;  // what it says
 // A temporary's bytes read for their checksum, an appended text's for comparing.
 uint8_t fileBuffer[kAppendCapacity];
+SaveFailedHook saveFailedHook = nullptr;
 
 // ---------------------------------------------------------------- writing the set's files
 
@@ -275,7 +276,7 @@ void beginSave(const SaveNames& names, const Text& busyMessage) {
     saveSet.fileCount = 0;
     saveSet.staged = 0;
     int error = platform::dosOpenFolder(names.folder, saveSet.folder);
-    if (error != 0) platform::endProgram(error);
+    if (error != 0) endFailedSave(error);
     saveSet.lock = lockNode(saveSet.folder, names.lock, busyMessage);
     saveSet.open = true;
     error = settle();
@@ -437,6 +438,20 @@ void abandonSave(int error) {
         if (!file.tempName.empty()) platform::folderDelete(saveSet.folder, file.tempName);
     }
     releaseSet();
+    endFailedSave(error);
+}
+
+void onSaveFailed(SaveFailedHook hook) { saveFailedHook = hook; }
+
+void endFailedSave(int error) {
+    if (saveFailedHook != nullptr) {
+        tellFileError(error);
+        // An end that no file operation made has no notice to read.
+        if (fileErrorTold) {
+            platform::keepEndingCode(error);
+            saveFailedHook();
+        }
+    }
     platform::endProgram(error);
 }
 
@@ -462,6 +477,7 @@ void resetStore() {
     saveSet.fileCount = 0;
     saveSet.staged = 0;
     journal.length = 0;
+    saveFailedHook = nullptr;
 }
 
 }  // namespace door::store

@@ -116,6 +116,16 @@ void commitSave();
 // files are as they were before the save.
 [[noreturn]] void abandonSave(int error);
 
+// What a door does once a save has failed, before it ends with the failure's DOS error: the
+// sysop has been told, both sides read the file-error notice on row 23, the files are as they
+// were and the lock is let go (a door lets the caller read the notice). Whatever ends the door
+// meanwhile (a hang-up, the time, an end signal) ends it with that error too. Without one the
+// door ends at once and the notice comes with the end.
+using SaveFailedHook = void (*)();
+void onSaveFailed(SaveFailedHook hook);
+// The end of a save that failed with `error`, through the door's hook.
+[[noreturn]] void endFailedSave(int error);
+
 // Completes a save an earlier run committed and did not finish, when no other node holds the
 // lock; never waits and never ends the program.
 void settleEarlierSave(const SaveNames& names);

@@ -2,6 +2,7 @@
 #include "door/store/node_lock.h"
 
 #include "door/program/diagnostics.h"
+#include "door/store/file_set.h"
 
 namespace door::store {
 
@@ -31,21 +32,21 @@ FileHandle tryLockNode(platform::FolderHandle folder, const Text& name) {
 FileHandle lockNode(platform::FolderHandle folder, const Text& name, const Text& busyMessage) {
     FileHandle handle = platform::kNoFile;
     int error = platform::folderOpenLockFile(folder, name, handle);
-    if (error != 0) platform::endProgram(error);
+    if (error != 0) endFailedSave(error);
     const uint32_t start = platform::biosTicks();
     for (;;) {
         error = platform::dosLockFile(handle);
         if (error == 0) return handle;
         if (error != platform::dosError::kLockViolation) {
             platform::dosClose(handle);
-            platform::endProgram(error);
+            endFailedSave(error);
         }
         endOnCallLimits();
         if (ticksBetween(start, platform::biosTicks()) >= kLockWaitTicks) {
             // A file-error end with the lock attempt's failure: the sysop is told which lock, and
             // both sides read `busyMessage` on row 23.
             doorSetFileErrorNotice(busyMessage);
-            platform::endProgram(platform::dosError::kLockViolation);
+            endFailedSave(platform::dosError::kLockViolation);
         }
         // The end signals end the door inside the delay.
         platform::delayMs(kRetryMs);

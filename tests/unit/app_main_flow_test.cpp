@@ -142,6 +142,62 @@ TEST_F(MainFlowTest, ConfirmationAfterTheSave) {
     }
 }
 
+// A save that fails (the wall folder not writable, or the wall busy for 30 seconds): the wall
+// stays as it was, the sysop is told once, both sides read the notice on row 23 until a key or
+// for 10 seconds, and the door ends with the error, also when the time runs out meanwhile.
+TEST_F(MainFlowTest, FailedSaveIsReadBeforeTheEnd) {
+    const char* notice = "The wall could not be saved. Please tell the sysop.";
+    struct Case {
+        const char* what;
+        bool busy;          // the wall busy for good, else its lock is refused (access denied)
+        std::string after;  // keys after the "S"
+        int minutesLeft;
+        int64_t waitedFrom, waitedTo;  // from the failure to the end, on the clock
+        int code;
+        int noticeRow;  // the time's message scrolls the screen up
+    };
+    for (const Case& c : {Case{"a key", false, "x", 60, 0, 500, 5, 23}, Case{"10 seconds", false, "", 60, 9900, 11000, 5, 23},
+                          Case{"the time limit", false, "", 1, 4000, 6100, 5, 21},
+                          Case{"busy, a key", true, "x", 60, 30000, 30600, 33, 23}}) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        app::resetAppState();
+        consoleAsAtStartUp();
+        platform::setExitProc(&door::doorShutDown);
+        door::doorSetFileErrorNotice(notice);
+        door::session.userName = "Ann";
+        door::session.minutesLeft = static_cast<int16_t>(c.minutesLeft);
+        writeFile("TAVORIN.Dat", "old");
+        platform::sim::advanceMs(55000);  // the first minute is nearly used up
+        if (c.busy) {
+            platform::sim::holdLockElsewhere(-1);
+        } else {
+            platform::sim::failFileCall(platform::sim::FileCall::Lock, 1, EACCES);
+        }
+        platform::sim::pushKeys("yhello\r\r\rS" + c.after);
+        const size_t toldBefore = platform::sim::diagnostics().size();
+        const int64_t start = platform::sim::nowMs();
+        EXPECT_EQ(runToEnd([] { app::askToPost(); }), c.code);
+        const int64_t waited = platform::sim::nowMs() - start;
+        EXPECT_GE(waited, c.waitedFrom);
+        EXPECT_LE(waited, c.waitedTo);
+        EXPECT_EQ(readFile("TAVORIN.Dat"), "old");
+        const std::vector<std::string>& told = platform::sim::diagnostics();
+        ASSERT_GT(told.size(), toldBefore);
+        EXPECT_TRUE(told[toldBefore].starts_with("tavorin: lock TAVORIN.Lck in ")) << told[toldBefore];
+        EXPECT_TRUE(told[toldBefore].ends_with(c.busy ? ": held by another process" : ": Permission denied"))
+            << told[toldBefore];
+        size_t fileLines = 0;
+        for (size_t i = toldBefore; i < told.size(); ++i) fileLines += told[i].find("TAVORIN.Lck") != std::string::npos;
+        EXPECT_EQ(fileLines, 1u) << "the sysop is told once";
+        EXPECT_EQ(row(c.noticeRow), c.busy ? "Sorry, the wall is busy! Your message could not be saved." : notice);
+        EXPECT_EQ(platform::sim::cellAttr(1, c.noticeRow), 0x0E);
+        if (c.minutesLeft == 1) {
+            EXPECT_EQ(row(22), "Sorry, your time has expired!");
+        }
+    }
+}
+
 TEST_F(MainFlowTest, WholeLocalCall) {
     writeFile("local.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
     platform::sim::setCommandLine({"local.cfg", "/L"});
