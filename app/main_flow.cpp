@@ -55,11 +55,14 @@ void confirmPost() {
     doorReadKeyFor(kConfirmationMs);
 }
 
-// A save that failed: its notice stands on row 23 of both screens (the wall is as it was), and
-// the caller reads it until a key or for 10 seconds before the door ends with the error.
-void letCallerReadSaveFailure() {
-    door::doorDiscardTypeAhead();
-    door::doorReadKeyFor(kConfirmationMs);
+// A save that failed (the wall is as it was): the sysop is told why, both sides read the notice
+// on row 23 until a key or for 10 seconds, and then the door ends with the error.
+void letCallerReadSaveFailure(int error) {
+    using namespace door;
+    // A key pressed while the save was going on does not end the notice before it is read.
+    doorDiscardTypeAhead();
+    tellFileError(error);
+    if (fileErrorTold) doorReadKeyFor(kConfirmationMs);
 }
 
 }  // namespace

@@ -445,12 +445,8 @@ void onSaveFailed(SaveFailedHook hook) { saveFailedHook = hook; }
 
 void endFailedSave(int error) {
     if (saveFailedHook != nullptr) {
-        tellFileError(error);
-        // An end that no file operation made has no notice to read.
-        if (fileErrorTold) {
-            platform::keepEndingCode(error);
-            saveFailedHook();
-        }
+        platform::keepEndingCode(error);
+        saveFailedHook(error);
     }
     platform::endProgram(error);
 }

@@ -116,12 +116,12 @@ void commitSave();
 // files are as they were before the save.
 [[noreturn]] void abandonSave(int error);
 
-// What a door does once a save has failed, before it ends with the failure's DOS error: the
-// sysop has been told, both sides read the file-error notice on row 23, the files are as they
-// were and the lock is let go (a door lets the caller read the notice). Whatever ends the door
-// meanwhile (a hang-up, the time, an end signal) ends it with that error too. Without one the
-// door ends at once and the notice comes with the end.
-using SaveFailedHook = void (*)();
+// What a door does once a save has failed with the DOS error it gets, before the door ends
+// with that error: the files are as they were and the lock is let go, so the door can tell the
+// failure at once (tellFileError) and let the caller read it. Whatever ends the door meanwhile
+// (a hang-up, the time, an end signal) ends it with that error too. Without a hook the door
+// ends at once and the end tells the failure.
+using SaveFailedHook = void (*)(int error);
 void onSaveFailed(SaveFailedHook hook);
 // The end of a save that failed with `error`, through the door's hook.
 [[noreturn]] void endFailedSave(int error);

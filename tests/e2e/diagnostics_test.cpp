@@ -483,6 +483,7 @@ TEST(NoSystemLog, AWallTheDoorCannotWriteLeavesItsReasonInTavorinErr) {
   TcpCaller caller;
   ASSERT_NO_FATAL_FAILURE(postOneLine(line, caller));
   ASSERT_TRUE(caller.waitFor("Please tell the sysop.")) << caller.dump();
+  ASSERT_TRUE(caller.send(" "));  // read
   const std::optional<int> code = door.waitExit();
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);

@@ -569,7 +569,8 @@ TEST(SaveLock, HeldForGoodTheCallerIsToldAfter30SecondsAndTheDoorEndsWith33) {
   const auto told = std::chrono::duration_cast<Millis>(Clock::now() - saved).count();
   EXPECT_GE(told, 29000) << "told after " << told << " ms";
   EXPECT_TRUE(door.waitFor(busy, 5s)) << door.dump();
-  EXPECT_EQ(door.waitExit(10s), 33) << door.dump();
+  ASSERT_TRUE(caller.send(" "));  // read
+  EXPECT_EQ(door.waitExit(5s), 33) << door.dump();
   EXPECT_EQ(node.snapshot(), before);
 }
 
@@ -626,6 +627,51 @@ TEST(SaveLock, HangUpAndEndSignalsEndTheWaitAtOnce) {
     }
     const auto took = std::chrono::duration_cast<Millis>(Clock::now() - sent).count();
     EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 1000) << "ended " << took << " ms after";
+    EXPECT_EQ(node.snapshot(), before);
+  }
+}
+
+// A wall the door cannot save to (its lock file a directory): the caller reads that the wall
+// could not be saved, and the door waits for them to read it; a key, a hang-up or SIGTERM then
+// ends it within a second, always with the file error's exit code (access denied).
+TEST(SaveFailed, TheCallerReadsTheNoticeAndTheDoorEndsWithTheError) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: the caller ends it
+    bool hangUp;
+  };
+  for (const Case& c : {Case{"a key", 0, false}, Case{"hang-up", 0, true}, Case{"SIGTERM", SIGTERM, false}}) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.seedWall();
+    std::filesystem::create_directory(node.wall.file("TAVORIN.Lck"));
+    const auto before = node.snapshot();
+    const int port = freePort();
+    PtyProcess door(node.options("listen:" + std::to_string(port) + ",telnet"));
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port));
+    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("y"));
+    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+    ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
+    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+    ASSERT_TRUE(caller.send("S"));
+    const std::string notice = "The wall could not be saved. Please tell the sysop.";
+    ASSERT_TRUE(caller.waitFor(notice)) << caller.dump();
+    EXPECT_TRUE(door.waitFor(notice)) << door.dump();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(door.running()) << "the door did not wait for the caller to read it";
+    const auto sent = Clock::now();
+    if (c.signal != 0) {
+      door.signal(c.signal);
+    } else if (c.hangUp) {
+      caller.hangUp();
+    } else {
+      ASSERT_TRUE(caller.send(" "));
+    }
+    EXPECT_EQ(door.waitExit(5s), 5) << door.dump();
+    const auto took = std::chrono::duration_cast<Millis>(Clock::now() - sent).count();
     EXPECT_LT(took, 1000) << "ended " << took << " ms after";
     EXPECT_EQ(node.snapshot(), before);
   }
