@@ -542,6 +542,18 @@ class LockHolder {
   bool holds_ = false;
 };
 
+// The caller connects to the door on `port`, answers the question with "y", types three lines
+// and saves.
+void postAndSave(TcpCaller& caller, int port) {
+  ASSERT_TRUE(caller.connect(port));
+  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
+  ASSERT_TRUE(caller.send("y"));
+  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
+  ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
+  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
+  ASSERT_TRUE(caller.send("S"));
+}
+
 // A save that finds the lock held by another node for good (stopped in the middle of its save,
 // or only holding a read lock): after 30 seconds both sides read that the wall is busy, and the
 // door ends with 33 (lock violation), the wall as it was.
@@ -556,13 +568,7 @@ TEST(SaveLock, HeldForGoodTheCallerIsToldAfter30SecondsAndTheDoorEndsWith33) {
   const int port = freePort();
   PtyProcess door(node.options("listen:" + std::to_string(port) + ",telnet"));
   TcpCaller caller;
-  ASSERT_TRUE(caller.connect(port));
-  ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
-  ASSERT_TRUE(caller.send("y"));
-  ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-  ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
-  ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-  ASSERT_TRUE(caller.send("S"));
+  ASSERT_NO_FATAL_FAILURE(postAndSave(caller, port));
   const auto saved = Clock::now();
   const std::string busy = "Sorry, the wall is busy! Your message could not be saved.";
   ASSERT_TRUE(caller.waitFor(busy, 45s)) << caller.dump();
@@ -650,13 +656,7 @@ TEST(SaveFailed, TheCallerReadsTheNoticeAndTheDoorEndsWithTheError) {
     const int port = freePort();
     PtyProcess door(node.options("listen:" + std::to_string(port) + ",telnet"));
     TcpCaller caller;
-    ASSERT_TRUE(caller.connect(port));
-    ASSERT_TRUE(caller.waitFor(kCaller + kQuestion)) << caller.dump();
-    ASSERT_TRUE(caller.send("y"));
-    ASSERT_TRUE(caller.waitForRaw(kEntry)) << caller.dump();
-    ASSERT_TRUE(caller.send("one\rtwo\rthree\r"));
-    ASSERT_TRUE(caller.waitFor(kSaveQuestion)) << caller.dump();
-    ASSERT_TRUE(caller.send("S"));
+    ASSERT_NO_FATAL_FAILURE(postAndSave(caller, port));
     const std::string notice = "The wall could not be saved. Please tell the sysop.";
     ASSERT_TRUE(caller.waitFor(notice)) << caller.dump();
     EXPECT_TRUE(door.waitFor(notice)) << door.dump();
