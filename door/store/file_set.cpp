@@ -412,13 +412,16 @@ void commitSave() {
         abandonSave(error);
     }
 
-    // The commit point.
+    // The commit point. A rename that failed put no journal in place.
     error = platform::folderRenameOver(saveSet.folder, journalTemp, saveSet.names.journal);
-    if (error == 0) error = platform::folderCommit(saveSet.folder);
     if (error != 0) {
-        // The rename may have been made and only the directory's flush failed: a journal that
-        // stays would put this failed save in place at the next run.
         platform::folderDelete(saveSet.folder, journalTemp);
+        abandonSave(error);
+    }
+    error = platform::folderCommit(saveSet.folder);
+    if (error != 0) {
+        // Only the directory's flush failed: a journal that stays would put this failed save
+        // in place at the next run, so it goes; one that cannot go stands as the commit.
         const int undone = deleteJournal();
         if (undone == 0) abandonSave(error);
     }

@@ -193,6 +193,8 @@ TEST_F(WallSaveTest, CrashAfterEveryFileCallLeavesTheOldWallOrTheNew) {
             EXPECT_TRUE(now == old || now == updated) << what << ": " << compared(now, old, updated);
             if (code != -1) {
                 EXPECT_TRUE(now == old) << what << ": a failed save shows up later";
+            } else {
+                EXPECT_TRUE(now == updated) << what << ": a save told as done is not on the wall";
             }
             ++outcomes[now == old ? "old wall" : "new wall"];
         }

@@ -165,11 +165,13 @@ TEST_F(WallCareTest, CrashAtEveryFileCallOfRemoveAndUndoLeavesOldOrNew) {
         std::map<std::string, int> outcomes;
         for (int nth = 1; nth <= total + 1; ++nth) {
             start();
-            wall(arguments, [](int n) { platform::sim::failFileCallsFrom(n, EIO); }, nth);
+            const int code = wall(arguments, [](int n) { platform::sim::failFileCallsFrom(n, EIO); }, nth).code;
             platform::sim::failFileCallsFrom(0, 0);
             settle();
             const Files now = files();
             EXPECT_TRUE(now == c.from || now == c.to) << c.command << ", crash at file call " << nth;
+            EXPECT_TRUE(code == 0 ? now == c.to : now == c.from)
+                << c.command << ", crash at file call " << nth << ": told " << code << ", the other wall kept";
             ++outcomes[now == c.from ? "old" : "new"];
         }
         EXPECT_GT(outcomes["old"], 10) << c.command;
