@@ -137,7 +137,7 @@ proof_table() {
       S[++s] = "line_bench|start|start-up to the question (caller screen)|<= 2 x baseline|ratio:2:"
       S[++s] = "line_bench|throughput|wall shown|bulk display throughput|beside baseline|"
       S[++s] = "line_bench|per write|bulk display, bytes per write|>= 4 KiB per write [1 KiB]|atleast:4096:1024"
-      S[++s] = "door_bench|^one save|save time|one save, flushed|beside baseline|"
+      S[++s] = "door_bench|^one save,|save time|one save, flushed|beside baseline|"
       S[++s] = "door_bench|memory|peak memory, headless|< 4 MiB|below:4194304"
       S[++s] = "caller_bench|exec to the prompt \\(fd:3\\)|200 KB screen file to the prompt (fd:3)|<= 2 x the 64 KiB floor|ratio:2:"
       S[++s] = "caller_bench|exec to the prompt \\(fd:3,telnet\\)|200 KB screen file to the prompt (fd:3,telnet)|<= 2 x the 64 KiB floor|ratio:2:"
