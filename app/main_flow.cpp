@@ -43,6 +43,8 @@ void showWall(const char* name) {
 }
 
 // The caller sees the post on the wall as the next caller will, until a key or for 10 seconds.
+// The post hook starts once the caller has read that the post is on the wall: the moments it is
+// given to end are spent while the wall is on the screen, not before it.
 void confirmPost() {
     using namespace door;
     doorClearScreen();
@@ -52,6 +54,7 @@ void confirmPost() {
     doorGotoXY(2, 23);
     doorSetColor(14, 0);
     doorWrite("Your message is on the wall!");
+    runPostHook();
     doorReadKeyFor(kConfirmationMs);
 }
 

@@ -415,7 +415,7 @@ bool enterMessage() {
     if (logRequested()) appendPostLog();
     rebuildScreens();
     door::store::commitSave();
-    runPostHook();
+    armPostHook();
     return true;
 }
 

@@ -15,6 +15,17 @@ constexpr int kClosedLineBytes = 78;
 constexpr int kHookWaitMs = 2000;
 
 JsonText hookInput;  // the one post a hook gets
+bool hookArmed = false;                     // a committed post whose hook has not started
+platform::ExitProc endAfterHook = nullptr;  // the exit handler chained after ours
+
+void startHook();
+
+// The door ends before the caller was told (a hang-up as the post was saved): the hook starts
+// now, and the exit handlers go on.
+void startArmedHookAtEnd() {
+    platform::setExitProc(endAfterHook);
+    runPostHook();
+}
 
 }  // namespace
 
@@ -42,7 +53,22 @@ bool wallClosed(Text& line) {
     return true;
 }
 
+void armPostHook() {
+    hookArmed = true;
+    if (platform::exitProc() == &startArmedHookAtEnd) return;
+    endAfterHook = platform::exitProc();
+    platform::setExitProc(&startArmedHookAtEnd);
+}
+
 void runPostHook() {
+    if (!hookArmed) return;
+    hookArmed = false;
+    startHook();
+}
+
+namespace {
+
+void startHook() {
     const Text program = platform::getEnv("TAVORIN_ON_POST");
     if (program.empty()) return;
     WallPost post;
@@ -65,5 +91,7 @@ void runPostHook() {
                                                 kHookWaitMs);
     if (error != 0) door::tellSysop({"the post hook ", program.view(), " could not be started"}, platform::Severity::Notice);
 }
+
+}  // namespace
 
 }  // namespace app

@@ -23,8 +23,11 @@ extern const char kClosedDefault[];  // "The wall is closed for new posts."
 // 437 only, at most 78 bytes; the default when the file gives none).
 bool wallClosed(platform::Text& line);
 
-// After a committed save: the program TAVORIN_ON_POST names, when it is set, gets the post as
-// one JSON object on its standard input. Never fails the post; waits at most 2 seconds.
+// After a committed save: the program TAVORIN_ON_POST names, when it is set, is to get the post
+// as one JSON object on its standard input. armPostHook makes sure it does, at the door's end
+// at the latest (a caller who hangs up as the post is saved); runPostHook starts it now, once
+// the caller has been told. Never fails the post; waits at most 2 seconds.
+void armPostHook();
 void runPostHook();
 
 }  // namespace app

@@ -124,6 +124,9 @@ Text paramStr(int index) { return backend().paramStr(index); }
 Text getEnv(const char* name) { return backend().getEnv(name); }
 
 int runInBackground(const Text& program, const uint8_t* input, int length, int waitMs) {
+    // It may wait for the program: what the door wrote goes out, and is shown, first.
+    flushWires();
+    presentScreen(true);
     return backend().runInBackground(program, input, length, waitMs);
 }
 

@@ -210,6 +210,7 @@ int dosExec(const Text& program, const Text& commandLine);
 // Starts `program` (no arguments, no shell) in the current directory beside the door and leaves
 // it running: `input` (at most 60000 bytes) on its standard input, its output to the system
 // log, none of the door's files or lines open in it. Waits at most `waitMs` for it to end.
+// What the door wrote is sent, and the screen drawn, before it starts.
 // Returns 0 when it was started, else 2.
 int runInBackground(const Text& program, const uint8_t* input, int length, int waitMs);
 

@@ -115,10 +115,14 @@ void holdLockElsewhere(int attempts, void (*released)() = nullptr);
 // ---- child programs: what dosExec runs instead of a real program. Returns the DOS error.
 using ExecHook = int (*)(const Text& program, const Text& commandLine);
 void setExecHook(ExecHook hook);
-// ---- programs started beside the door (runInBackground): each one's name and input, in order.
+// ---- programs started beside the door (runInBackground): each one's name and input, in order,
+// the sysop's screen as it stood when it was started (row 1 first), and what COM1's line had
+// been sent by then.
 struct BackgroundRun {
     std::string program;
     std::string input;
+    std::vector<std::string> screen;
+    std::string lineSent;
 };
 const std::vector<BackgroundRun>& backgroundRuns();
 

@@ -291,7 +291,10 @@ public:
     }
 
     int runInBackground(const Text& program, const uint8_t* input, int length, int) override {
-        backgroundRuns_.push_back({std::string(program.view()), std::string(reinterpret_cast<const char*>(input), size_t(length))});
+        std::vector<std::string> screen;
+        for (int row = 1; row <= kScreenRows; ++row) screen.push_back(screenRow(row));
+        backgroundRuns_.push_back({std::string(program.view()), std::string(reinterpret_cast<const char*>(input), size_t(length)),
+                                   screen, simWire(1).output});
         return 0;
     }
     std::vector<BackgroundRun> backgroundRuns_;

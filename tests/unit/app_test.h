@@ -75,13 +75,18 @@ protected:
     // the exit code, -1 when entry returned.
     static int post(const std::string& name, const std::string& l1, const std::string& l2,
                     const std::string& l3, char answer = 'S') {
+        typePost(name, l1, l2, l3, answer);
+        return runToEnd([] { app::enterMessage(); });
+    }
+    // The keys of such a post, queued.
+    static void typePost(const std::string& name, const std::string& l1, const std::string& l2,
+                         const std::string& l3, char answer = 'S') {
         door::session.userName = platform::Text(std::string_view(name));
         for (const std::string* line : {&l1, &l2, &l3}) {
             platform::sim::pushKeys(*line);
             if (line->size() < 78 || line != &l3) platform::sim::pushKey('\r');
         }
         platform::sim::pushKey(static_cast<uint8_t>(answer));
-        return runToEnd([] { app::enterMessage(); });
     }
 };
 

@@ -95,6 +95,18 @@ TEST_F(OutputTest, GotoSendsTheRowFirstAndTheConsoleStaysInItsWindow) {
     EXPECT_EQ(line(), "\x1b[0;-1H");
 }
 
+// A program started beside the door may be waited for: what the door wrote has gone out first,
+// on a line that takes its bytes only when the wires are flushed (a pty, a socket).
+TEST_F(OutputTest, WhatWasWrittenIsSentBeforeAProgramStartsBeside) {
+    callerOnLine();
+    platform::sim::setLineRoom(1, 4096);
+    doorWrite("Your message is on the wall!");
+    const uint8_t input[] = "{}";
+    EXPECT_EQ(platform::runInBackground("hook", input, 2, 2000), 0);
+    ASSERT_EQ(platform::sim::backgroundRuns().size(), 1u);
+    EXPECT_EQ(platform::sim::backgroundRuns()[0].lineSent, "Your message is on the wall!");
+}
+
 TEST_F(OutputTest, LocalCallSendsNothingAndRingsTheConsole) {
     platform::sim::attachCaller(1);
     comOpen(1);  // a port open, but baudRate 0: a local call

@@ -313,9 +313,9 @@ TEST_F(WallCareTest, ClosedWallShowsItsLineInsteadOfTheQuestion) {
     EXPECT_NE(row(21).find("do you want to post"), std::string::npos);
 }
 
-// After a committed post the hook gets the post as JSON on its standard input; the caller's
-// name is never part of what is started. Every byte the line filter lets through comes out as
-// valid, escaped JSON.
+// After a committed post the hook gets the post as JSON on its standard input, once the caller
+// has read that the post is on the wall; the caller's name is never part of what is started.
+// Every byte the line filter lets through comes out as valid, escaped JSON.
 TEST_F(WallCareTest, HookGetsThePostAsJson) {
     postAll({kPosts[0]});
     EXPECT_TRUE(platform::sim::backgroundRuns().empty()) << "no hook without TAVORIN_ON_POST";
@@ -328,10 +328,14 @@ TEST_F(WallCareTest, HookGetsThePostAsJson) {
     platform::sim::setEnv("TAVORIN_ON_POST", "/usr/local/bin/wall-hook");
     door::session.nodeNumber = 4;
     door::session.bbsType = "GAP";
-    ASSERT_EQ(post("Eve \"x\" </script>&", hostile.substr(0, 78), hostile.substr(78) + "\x1b[1;31mred", high.substr(0, 78)), -1);
+    platform::sim::pushKey('Y');
+    typePost("Eve \"x\" </script>&", hostile.substr(0, 78), hostile.substr(78) + "\x1b[1;31mred", high.substr(0, 78));
+    platform::sim::pushKey(' ');  // ends the confirmation
+    ASSERT_EQ(runToEnd([] { app::askToPost(); }), -1);
     ASSERT_EQ(platform::sim::backgroundRuns().size(), 1u);
     const platform::sim::BackgroundRun& run = platform::sim::backgroundRuns()[0];
     EXPECT_EQ(run.program, "/usr/local/bin/wall-hook");
+    EXPECT_NE(run.screen.at(22).find("Your message is on the wall!"), std::string::npos) << "the hook began first";
     const std::string& json = run.input;
     EXPECT_EQ(json.substr(0, 58), "{\"version\":1,\"name\":\"Eve \\\"x\\\" \\u003c/script\\u003e\\u0026\",");
     EXPECT_EQ(json.back(), '\n');
@@ -343,6 +347,20 @@ TEST_F(WallCareTest, HookGetsThePostAsJson) {
     EXPECT_NE(json.find("\"shown\":true,\"date\":\"07-04-95\",\"time\":\"12:00:00\",\"node\":4,\"bbs\":\"GAP\"}"),
               std::string::npos)
         << json;
+}
+
+// A caller who hangs up as the post is saved: the door ends before the confirmation, and the
+// hook still gets the post, once.
+TEST_F(WallCareTest, HookStartsWhenTheDoorEndsBeforeTheConfirmation) {
+    platform::sim::setEnv("TAVORIN_ON_POST", "/usr/local/bin/wall-hook");
+    typePost("Ann", "saved as the line dropped", "", "");
+    EXPECT_EQ(runToEnd([] {
+                  app::enterMessage();
+                  platform::endProgram(0);
+              }),
+              0);
+    ASSERT_EQ(platform::sim::backgroundRuns().size(), 1u);
+    EXPECT_NE(platform::sim::backgroundRuns()[0].input.find("\"saved as the line dropped\""), std::string::npos);
 }
 
 }  // namespace
