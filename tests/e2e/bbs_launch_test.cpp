@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -658,6 +660,25 @@ TEST(BbsLaunch, TheManualPageNamesEveryOptionTheWrapperTakes) {
     EXPECT_TRUE(manual.find(".TP\n.B " + option + "\n") != std::string::npos ||
                 manual.find(".TP\n.BI " + option + " ") != std::string::npos)
         << option;
+  }
+}
+
+// Every manual page renders without a warning of troff's (a glyph the device lacks, a bad
+// request), on the device groff picks by default as on a terminal.
+TEST(BbsLaunch, TheManualPagesRenderWithoutTroffWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+  for (const auto& page : std::filesystem::directory_iterator(sourceDir() + "/man")) {
+    for (const char* device : {"", " -Tutf8"}) {
+      SCOPED_TRACE(page.path().filename().string() + device);
+      const std::string command = std::string("groff -man -ww -z") + device + " '" + page.path().string() + "' 2>&1";
+      FILE* out = ::popen(command.c_str(), "r");
+      ASSERT_NE(out, nullptr);
+      std::string said;
+      char buffer[512];
+      for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, got);
+      EXPECT_EQ(::pclose(out), 0);
+      EXPECT_EQ(said, "");
+    }
   }
 }
 
