@@ -1,23 +1,27 @@
 // A hook run beside the door. The door forks a child that forks the relay and ends at once, so
 // the door is left with no child to reap; the relay starts a session of its own (a hang-up of
 // the caller's line does not reach it), starts the program and copies what it writes to the
-// system log until it ends. The door waits for that end on a pipe that only the relay holds
+// system log until it ends (and to TAVORIN.ERR in the wall's folder, as the door's own lines,
+// where nothing takes the system log's). The door waits for that end on a pipe that only the relay holds
 // open, at most as long as it was told to.
 #include "platform/host/background.h"
 
 #include "platform/host/clock.h"
+#include "platform/host/diagnostics.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace platform::host {
 
@@ -51,12 +55,19 @@ void keepOnly(const int (&fds)[4]) {
     if (null > 2) close(null);
 }
 
+// "post hook PROGRAM: " and the text, as one of the door's lines for the sysop.
+void tellAboutHook(const char* program, std::string_view text, Severity severity) {
+    char line[768];
+    const int n = std::snprintf(line, sizeof line, "post hook %s: %.*s", program, static_cast<int>(text.size()), text.data());
+    if (n > 0) writeDiagnostic(std::string_view(line, std::min(static_cast<size_t>(n), sizeof line - 1)), severity, false);
+}
+
 // Each line the program writes, as one entry of the log (control bytes as "?").
 void relayOutput(const char* program) {
     char line[512];
     size_t used = 0;
     auto send = [&] {
-        if (used > 0) syslog(LOG_NOTICE, "post hook %s: %.*s", program, static_cast<int>(used), line);
+        if (used > 0) tellAboutHook(program, std::string_view(line, used), Severity::Notice);
         used = 0;
     };
     char buffer[4096];
@@ -94,13 +105,14 @@ void relayOutput(const char* program) {
     defaultSignals();
     setsid();
     keepOnly(fds);
-    openlog("tavorin", LOG_PID, LOG_USER);
+    // The door's folder for TAVORIN.ERR went with its other descriptors: the relay runs in it.
+    keepDiagnosticFolderAnew();
     const pid_t child = fork();
     if (child == 0) runProgram(program);
     close(kInputRead);
     close(kOutputWrite);
     if (child < 0) {
-        syslog(LOG_ERR, "post hook %s: cannot start: %s", program, std::strerror(errno));
+        tellAboutHook(program, std::string("cannot start: ") + std::strerror(errno), Severity::Error);
         _exit(1);
     }
     relayOutput(program);
@@ -108,8 +120,8 @@ void relayOutput(const char* program) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        syslog(LOG_WARNING, "post hook %s ended with status %d", program, WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) syslog(LOG_WARNING, "post hook %s ended by signal %d", program, WTERMSIG(status));
+        tellAboutHook(program, "ended with status " + std::to_string(WEXITSTATUS(status)), Severity::Error);
+    if (WIFSIGNALED(status)) tellAboutHook(program, "ended by signal " + std::to_string(WTERMSIG(status)), Severity::Error);
     _exit(0);
 }
 

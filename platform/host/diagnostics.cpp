@@ -137,6 +137,11 @@ void keepDiagnosticFolder() {
     if (diagnosticFolder < 0) diagnosticFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+void keepDiagnosticFolderAnew() {
+    diagnosticFolder = -1;
+    keepDiagnosticFolder();
+}
+
 bool sameFile(int a, int b) {
     struct stat sa {}, sb {};
     return a >= 0 && b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sameStat(sa, sb);

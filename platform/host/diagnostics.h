@@ -22,6 +22,8 @@ void writeDiagnostic(std::string_view line, Severity severity, bool toStandardEr
 
 // The door's folder (the current directory at start-up: the wall's) for TAVORIN.ERR.
 void keepDiagnosticFolder();
+// The same in a child that closed the door's descriptors and runs in that folder.
+void keepDiagnosticFolderAnew();
 
 // The file where the lines go when syslog cannot take them; it is kept to its last 64 KiB
 // once it grows past 128 KiB, a whole line first.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "line_helpers.h"
 
 extern char** environ;
 
@@ -208,6 +209,29 @@ assert post["name"] == 'Eve "<b>"' and post["lines"] == ["hello & bye", "", ""],
 assert post["node"] == 1 and post["bbs"] == "LOCAL" and len(post["time"]) == 8, post
 )", scratch.read("hook.sh.json"));
   EXPECT_EQ(checked.code, 0) << checked.err << scratch.read("hook.sh.json");
+}
+
+// Where the system log takes nothing, what a hook says and how it ended are kept in the wall's
+// TAVORIN.ERR, as the door's own lines are.
+TEST_F(WallTool, WithoutASystemLogTheHooksLinesAreKeptInTavorinErr) {
+  if (line::runCommand("logger --socket-errors=on -t tavorin-test probe 2>&1; echo $?") == "0\n")
+    GTEST_SKIP() << "this machine has a system log";
+  scratch.write("hook.sh", "#!/bin/sh\necho 'the webhook said 404'\nexit 3\n");
+  ::chmod(scratch.file("hook.sh").c_str(), 0755);
+  const std::vector<std::pair<std::string, std::string>> hooks = {
+      {scratch.file("hook.sh"), "the webhook said 404"}, {scratch.file("missing.sh"), "cannot start"}};
+  for (const auto& [hook, said] : hooks) {
+    SCOPED_TRACE(hook);
+    // A key after the save ends the confirmation.
+    EXPECT_EQ(run(scratch, {tavorinBinary(), scratch.file("local.cfg"), "/L"}, wall.path(), "Eve\nyhello\n\n\nS ",
+                  {"TAVORIN_ON_POST=" + hook})
+                  .code,
+              0);
+    ASSERT_TRUE(wall.exists("TAVORIN.ERR"));
+    const std::string kept = wall.read("TAVORIN.ERR");
+    EXPECT_NE(kept.find("]: post hook " + hook + ": " + said), std::string::npos) << kept;
+    EXPECT_NE(kept.find("]: post hook " + hook + ": ended with status "), std::string::npos) << kept;
+  }
 }
 
 }  // namespace
