@@ -83,9 +83,11 @@ int dosErrorOf(int err, Op op, bool directoryMissing = false) {
     }
 }
 
-// A path built in a fixed buffer; `ok` turns false when the text did not fit.
+// A path built in a fixed buffer; `ok` turns false when the text did not fit. Only the text and
+// its terminating zero are ever written, so the stack pages of a long buffer stay untouched.
 struct PathBuf {
-    char text[PATH_MAX] = {};
+    PathBuf() { text[0] = '\0'; }
+    char text[PATH_MAX];
     size_t length = 0;
     bool ok = true;
 

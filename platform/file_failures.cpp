@@ -15,20 +15,26 @@ constexpr int kKept = 4;  // a failure is followed by a few more while a save gi
 constexpr int kHandles = 64;
 constexpr int kLockViolation = 33;
 
+// All zero at the start, so the table takes no page of memory until a failure or a path is
+// written to it.
+// A kept failure writes the slot's head and the start of its path (most failures are of an
+// optional file not there); the second path only for a rename.
 struct Kept {
-    int error = 0;
-    const char* operation = "";
+    int error = 0;  // 0: the slot holds no failure
+    bool twoPaths = false;
+    const char* operation = nullptr;
+    char reason[96] = {};
     char path[PATH_MAX] = {};
     char otherPath[PATH_MAX] = {};
-    char reason[96] = {};
 };
 
 struct Failures {
     Kept kept[kKept];
-    int newest = -1;
+    int newest = 0;
     int hostError = 0;
     // The DOS path each open handle was opened with, for failures on the handle.
     Text handlePaths[kHandles];
+    int pathsUsed = 0;  // handlePaths[0, pathsUsed) may hold a path
 };
 
 Failures failures;
@@ -56,7 +62,9 @@ void hostPath(const Text& dosPath, char* out) {
 }
 
 Text* pathOf(FileHandle handle) {
-    return handle >= 0 && handle < kHandles ? &failures.handlePaths[handle] : nullptr;
+    if (handle < 0 || handle >= kHandles) return nullptr;
+    if (handle >= failures.pathsUsed) failures.pathsUsed = handle + 1;
+    return &failures.handlePaths[handle];
 }
 
 // Keeps a failure when `error` is one; returns it.
@@ -68,9 +76,10 @@ int kept(int error, const char* operation, const Text* path, const Text* otherPa
     Kept& k = failures.kept[failures.newest];
     k.error = error;
     k.operation = operation;
-    k.path[0] = k.otherPath[0] = '\0';
+    k.path[0] = '\0';
+    k.twoPaths = otherPath != nullptr;
     if (path != nullptr) hostPath(*path, k.path);
-    if (otherPath != nullptr) hostPath(*otherPath, k.otherPath);
+    if (k.twoPaths) hostPath(*otherPath, k.otherPath);
     // A lock that another process held for longer than the door waits is DOS's lock violation;
     // the host's EAGAIN would only say "try again".
     const char* reason = error == kLockViolation        ? "held by another process"
@@ -95,13 +104,24 @@ void rememberPath(int error, FileHandle handle, const Text& path) {
 
 void noteHostError(int err) { failures.hostError = err; }
 
-void resetFileFailures() { failures = Failures{}; }
+// Clears what was written since the last reset, and no more.
+void resetFileFailures() {
+    for (Kept& k : failures.kept) {
+        if (k.error == 0) continue;
+        k.error = 0;
+        k.twoPaths = false;
+        k.operation = nullptr;
+        k.reason[0] = k.path[0] = '\0';
+    }
+    for (int h = 0; h < failures.pathsUsed; ++h) failures.handlePaths[h] = Text{};
+    failures.newest = failures.hostError = failures.pathsUsed = 0;
+}
 
 FileFailure fileFailure(int error) {
-    for (int i = 0; i < kKept && failures.newest >= 0; ++i) {
+    for (int i = 0; i < kKept; ++i) {
         const Kept& k = failures.kept[(failures.newest - i + kKept) % kKept];
         if (k.error == 0 || (error >= 0 && k.error != error)) continue;
-        return FileFailure{k.error, k.operation, k.path, k.otherPath, k.reason};
+        return FileFailure{k.error, k.operation, k.path, k.twoPaths ? k.otherPath : "", k.reason};
     }
     return FileFailure{};
 }

@@ -81,10 +81,12 @@ private:
     LineOptions options_;
     TelnetEngine telnet_;
 
-    uint8_t batch_[kBatchBytes] = {};
+    // Neither buffer is read past what was written into it, so neither is cleared: the pages a
+    // call never fills are never touched.
+    uint8_t batch_[kBatchBytes];
     size_t batchLength_ = 0;
     // Decoded bytes not yet taken are input_[inputStart_, inputEnd_).
-    uint8_t input_[kInputBytes] = {};
+    uint8_t input_[kInputBytes];
     size_t inputStart_ = 0;
     size_t inputEnd_ = 0;
 
