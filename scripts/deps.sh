@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev faketime socat telnet tmux strace systemd
-          clang-14 libclang-rt-14-dev python3)
-[ "${1:-}" = "--runtime" ] && packages=(cmake ninja-build g++ pkg-config libncurses-dev)
+          clang-14 libclang-rt-14-dev lld valgrind python3)
+[ "${1:-}" = "--runtime" ] && packages=(cmake ninja-build g++ pkg-config libncurses-dev lld)
 
 missing=()
 for p in "${packages[@]}"; do
