@@ -613,28 +613,46 @@ TEST(BbsLaunch, TheDoorHoldsNoDescriptorOfTheWrappersOwn) {
   }
 }
 
-// Where the system log takes nothing, what the wrapper cannot do is kept in the wall's TAVORIN.ERR.
+// Where the system log takes nothing, what either wrapper cannot do is kept in the wall's
+// TAVORIN.ERR (under inetd nothing else would see it).
 TEST(BbsLaunch, TheWrappersFailuresAreKeptInTavorinErrWithoutASystemLog) {
   if (line::runCommand("logger --socket-errors=on -t tavorin-test probe 2>&1; echo $?") == "0\n")
     GTEST_SKIP() << "this machine has a system log";
-  TempDir wall, drop;
-  drop.write("DOOR.SYS", line::remoteDoorSys());
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--bogus"}, "unknown option --bogus"},
-      {{}, "no door program /nonexistent/tavorin"},
+  struct Case {
+    bool inetd;
+    std::vector<std::string> options;
+    bool callsALink;
+    std::string said;
   };
-  for (const auto& [options, said] : cases) {
-    std::vector<std::string> argv = {wrapper(), "--wall", wall.path()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"GAP", drop.path()});
-    PtyProcess run({.argv = argv, .env = {{"TAVORIN_BIN", "/nonexistent/tavorin"}}});
+  TempDir wall, drop, elsewhere;
+  drop.write("DOOR.SYS", line::remoteDoorSys());
+  const std::vector<Case> cases = {
+      {false, {"--bogus"}, false, "unknown option --bogus"},
+      {false, {}, false, "no door program /nonexistent/tavorin"},
+      {true, {}, false, "no door program /nonexistent/tavorin"},
+      {true, {}, true, wall.path() + "/.calls is a symbolic link, not a directory of calls"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {sourceDir() + "/bin/tavorin-inetd"};
+    if (!c.inetd) {
+      argv = {wrapper(), "--wall", wall.path()};
+      argv.insert(argv.end(), c.options.begin(), c.options.end());
+      argv.insert(argv.end(), {"GAP", drop.path()});
+    }
+    if (c.callsALink) {
+      std::filesystem::remove_all(wall.file(".calls"));  // as the earlier calls left it
+      ASSERT_EQ(::symlink(elsewhere.path().c_str(), wall.file(".calls").c_str()), 0);
+    }
+    PtyProcess run({.argv = argv,
+                    .env = {{"TAVORIN_BIN", c.callsALink ? std::string("sh") : "/nonexistent/tavorin"},
+                            {"TAVORIN_WALL_DIR", wall.path()}}});
     EXPECT_EQ(run.waitExit(), 1) << run.dump();
   }
   const auto kept = lines(wall.read("TAVORIN.ERR"));
   ASSERT_EQ(kept.size(), cases.size()) << wall.read("TAVORIN.ERR");
   for (size_t n = 0; n < kept.size(); ++n) {
-    EXPECT_EQ(kept[n].find(" tavorin-door["), 19u) << kept[n];
-    EXPECT_TRUE(kept[n].ends_with("]: " + cases[n].second)) << kept[n];
+    EXPECT_EQ(kept[n].find(cases[n].inetd ? " tavorin-inetd[" : " tavorin-door["), 19u) << kept[n];
+    EXPECT_TRUE(kept[n].ends_with("]: " + cases[n].said)) << kept[n];
   }
   struct stat st {};
   ASSERT_EQ(::stat(wall.file("TAVORIN.ERR").c_str(), &st), 0);
