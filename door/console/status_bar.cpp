@@ -31,13 +31,13 @@ void putField(int column, int row, const Text& text) {
     for (int i = 0; i < text.length() && i < room; ++i) platform::conWriteByte(text[i]);
 }
 
-// A time value right-aligned in three columns after its label. A longer value (four digits, a
-// large negative) moves the label left instead of being cut, so the bar never shows a wrong
-// number.
+// A time value right-aligned in the three columns after its label. A drop file can give far
+// more (WWIV writes seconds where minutes are meant): the value shown is held to what the three
+// columns take, 999 at most and -99 at least, so the label keeps its place.
 void putTimeField(int row, const char* label, int16_t minutes) {
-    Text value = Text::padded(minutes, kTimeValueWidth);
-    int shift = value.length() - kTimeValueWidth;
-    putField(kTimeLabelColumn - shift, row, Text(label) + value);
+    constexpr int16_t kMost = 999, kLeast = -99;
+    const int16_t shown = minutes > kMost ? kMost : minutes < kLeast ? kLeast : minutes;
+    putField(kTimeLabelColumn, row, Text(label) + Text::padded(shown, kTimeValueWidth));
 }
 
 void drawCallerPage() {

@@ -128,8 +128,9 @@ TEST_F(StatusBarTest, LeavesTheDoorsConsoleStateAlone) {
     EXPECT_EQ(row(24).substr(0, 4), " Esc");  // the window is rows 1 to 23 again
 }
 
-// Values too long for their fields: each field is cut at column 79 and a long time value moves
-// its label left, so column 80 is never written and the two-row bar never wraps or scrolls.
+// Values too long for their fields: each field is cut at column 79 and a time value is held to
+// its three columns, so no field overruns its slot, column 80 is never written and the two-row
+// bar never wraps or scrolls.
 TEST_F(StatusBarTest, LongValuesStayOnTheirRow) {
     session.userName = platform::Text(std::string(120, 'N'));
     session.doorTitle = platform::Text(std::string(100, 'T'));
@@ -138,7 +139,13 @@ TEST_F(StatusBarTest, LongValuesStayOnTheirRow) {
     EXPECT_EQ(sim::screenRow(24).substr(0, 4), "TTTT");  // a title that cannot be centred starts in column 1
     EXPECT_EQ(sim::screenRow(24).substr(62, 18), "TTTTime On  :   5 ");
     EXPECT_EQ(sim::screenRow(25).substr(0, 19), " Security Level: 10");
-    EXPECT_EQ(sim::screenRow(25).substr(63, 17), "Time Left :19995 ");
+    EXPECT_EQ(sim::screenRow(25).substr(63, 17), "  Time Left :999 ");
+    for (const int minutes : {15180, 1000, 999, -99, -100, -15180}) {
+        session.minutesLeft = static_cast<int16_t>(minutes + 5);
+        drawStatusBar(true);
+        const std::string shown = minutes > 999 ? "999" : minutes < -99 ? "-99" : platform::Text::padded(minutes, 3).str();
+        EXPECT_EQ(sim::screenRow(25).substr(65, 15), "Time Left :" + shown + " ") << minutes;
+    }
 }
 
 }  // namespace
