@@ -35,7 +35,12 @@ const char kClosedDefault[] = "The wall is closed for new posts.";
 
 int backUpWall(const Text& what) {
     const int error = door::store::keepBackup(kWallBackups, what);
-    if (error != 0) {
+    if (error == 0) return 0;
+    // The file it stopped at and why: a wall file it could not read, or the backup folder's.
+    const door::FailureLine why = door::fileFailureLine(error);
+    if (why.text[0] != '\0') {
+        door::tellSysop({"could not back up the wall before the change: ", why.view()});
+    } else {
         door::tellSysop({"could not back up the wall before the change (DOS error ", Text::number(error).view(), ")",
                          door::fileNote(Text(kWallBackups.folder)).view()});
     }

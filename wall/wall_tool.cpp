@@ -137,7 +137,12 @@ app::Wall& readWallOrEnd() {
     }
     const app::WallPost& post = wall.posts[number - 1];
     const int error = door::store::keepBackup(app::kWallBackups, "remove " + Text::number(number) + " (" + post.name + ")");
-    if (error != 0) fail(error, "cannot back up the wall before the change (DOS error " + std::to_string(error) + "); nothing was removed");
+    if (error != 0) {
+        const door::FailureLine why = door::fileFailureLine(error);
+        fail(error, "cannot back up the wall before the change" +
+                        (why.text[0] != '\0' ? ": " + std::string(why.view()) : " (DOS error " + std::to_string(error) + ")") +
+                        "; nothing was removed");
+    }
     app::saveWallWithout(wall, number - 1);
     door::store::commitSave();
     done(out, "Removed post " + std::to_string(number) + " by " + shown(post.name, utf8) + "; undo brings it back.");

@@ -64,29 +64,36 @@ void tellFileError() {
     if (!fileErrorTold) tellFileError(platform::endingCode());
 }
 
-void tellFileError(int code) {
-    if (code == 0) return;
+FailureLine fileFailureLine(int code) {
+    FailureLine out;
     const platform::FileFailure failure = platform::fileFailure(code);
-    if (failure.error == 0) return;  // not an end a file operation made
-
-    char line[3 * PATH_MAX];
+    if (failure.error == 0) return out;
+    char* line = out.text;
+    const size_t size = sizeof out.text;
     const std::string_view directory = directoryOf(failure.path);
     const bool oneDirectory = failure.otherPath[0] == '\0' || directoryOf(failure.otherPath) == directory;
     const char* name = directory.empty() ? failure.path : failure.path + directory.size() + (directory.size() > 1);
     if (failure.otherPath[0] == '\0' && !directory.empty()) {
-        std::snprintf(line, sizeof line, "%s %s in %.*s: %s", failure.operation, name,
+        std::snprintf(line, size, "%s %s in %.*s: %s", failure.operation, name,
                       static_cast<int>(directory.size()), directory.data(), failure.reason);
     } else if (oneDirectory && !directory.empty()) {
         const char* other = failure.otherPath + directory.size() + (directory.size() > 1);
-        std::snprintf(line, sizeof line, "%s %s -> %s in %.*s: %s", failure.operation, name, other,
+        std::snprintf(line, size, "%s %s -> %s in %.*s: %s", failure.operation, name, other,
                       static_cast<int>(directory.size()), directory.data(), failure.reason);
     } else if (failure.otherPath[0] != '\0') {
-        std::snprintf(line, sizeof line, "%s %s -> %s: %s", failure.operation, failure.path, failure.otherPath,
+        std::snprintf(line, size, "%s %s -> %s: %s", failure.operation, failure.path, failure.otherPath,
                       failure.reason);
     } else {
-        std::snprintf(line, sizeof line, "%s %s: %s", failure.operation, failure.path, failure.reason);
+        std::snprintf(line, size, "%s %s: %s", failure.operation, failure.path, failure.reason);
     }
-    tellSysop({line});
+    return out;
+}
+
+void tellFileError(int code) {
+    if (code == 0) return;
+    const FailureLine line = fileFailureLine(code);
+    if (line.text[0] == '\0') return;  // not an end a file operation made
+    tellSysop({line.view()});
     fileErrorTold = true;
 
     // Row 23 in yellow, what stood there cleared first; a plain caller gets it on a line of

@@ -3,6 +3,7 @@
 // platform's diagnostic channel: standard error and the system log on the host.
 #pragma once
 
+#include <climits>
 #include <initializer_list>
 #include <string_view>
 
@@ -31,6 +32,14 @@ struct FileNote {
     std::string_view view() const { return text; }
 };
 FileNote fileNote(const platform::Text& dosPath);
+
+// "open TAVORIN.Dat in /srv/bbs/wall: is a symbolic link": the newest failed file operation
+// that returned `code` (-1: any), what, where and why; empty when none did.
+struct FailureLine {
+    char text[3 * PATH_MAX] = {};
+    std::string_view view() const { return text; }
+};
+FailureLine fileFailureLine(int code);
 
 // The line the caller and the local screen get on row 23 when a file error ends the door;
 // a door sets its own ("The wall could not be saved. Please tell the sysop.").

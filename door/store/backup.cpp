@@ -135,9 +135,15 @@ int listIn(const BackupPlan& plan, FolderHandle backups, Backup (&found)[kMaxBac
     return count;
 }
 
-// A backup cut short takes no room: its copies go (best effort). Gives `error`.
+// A backup cut short takes no room: its copies go (best effort). Only copies that are there are
+// deleted, so the failure that stopped the backup stays among the kept ones for the sysop's
+// line. Gives `error`.
 int dropCopies(const BackupPlan& plan, FolderHandle& backups, int slot, int error) {
-    for (int i = 0; i < plan.fileCount; ++i) platform::folderDelete(backups, slotName(slot, plan.files[i].name));
+    for (int i = 0; i < plan.fileCount; ++i) {
+        const Text copy = slotName(slot, plan.files[i].name);
+        bool there = false;
+        if (platform::folderCheck(backups, copy, there) == 0 && there) platform::folderDelete(backups, copy);
+    }
     platform::dosCloseFolder(backups);
     return error;
 }

@@ -469,27 +469,40 @@ TEST(NoSystemLog, TavorinErrPastItsBoundKeepsItsLast64KiBFromAWholeLine) {
   EXPECT_EQ(kept.substr(0, last + 1), tail) << "the old lines kept are the newest, unchanged";
 }
 
-// A wall the door cannot save to (its lock file is a directory): the caller is told, and the
-// sysop finds the reason in the wall's TAVORIN.ERR.
+// A wall the door cannot save to (its lock file a directory, its messages a link): the caller
+// is told, and the sysop finds the file and the reason in the wall's TAVORIN.ERR, first.
 TEST(NoSystemLog, AWallTheDoorCannotWriteLeavesItsReasonInTavorinErr) {
   if (systemLogHere()) GTEST_SKIP() << "this machine has a system log";
-  Node node;
-  std::filesystem::create_directory(node.wall.file("TAVORIN.Lck"));
-  SocketPair line;
-  PtyProcess door({.argv = {tavorinBinary(), node.config},
-                   .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
-                   .cwd = node.wall.path(),
-                   .inheritFds = {line.doorFd()}});
-  TcpCaller caller;
-  ASSERT_NO_FATAL_FAILURE(postOneLine(line, caller));
-  ASSERT_TRUE(caller.waitFor("Please tell the sysop.")) << caller.dump();
-  ASSERT_TRUE(caller.send(" "));  // read
-  const std::optional<int> code = door.waitExit();
-  ASSERT_TRUE(code.has_value());
-  EXPECT_NE(*code, 0);
-  ASSERT_TRUE(node.wall.exists("TAVORIN.ERR"));
-  const std::string kept = node.wall.read("TAVORIN.ERR");
-  EXPECT_NE(kept.find("TAVORIN.Lck in " + node.wall.path() + ": "), std::string::npos) << kept;
+  const std::pair<const char*, void (*)(const TempDir&)> cases[] = {
+      {"TAVORIN.Lck", [](const TempDir& wall) { std::filesystem::create_directory(wall.file("TAVORIN.Lck")); }},
+      {"TAVORIN.Dat",
+       [](const TempDir& wall) {
+         wall.write("elsewhere", "not the wall's\r\n");
+         std::filesystem::remove(wall.file("TAVORIN.Dat"));
+         ASSERT_EQ(::symlink(wall.file("elsewhere").c_str(), wall.file("TAVORIN.Dat").c_str()), 0);
+       }},
+  };
+  for (const auto& [file, plant] : cases) {
+    SCOPED_TRACE(file);
+    Node node;
+    plant(node.wall);
+    SocketPair line;
+    PtyProcess door({.argv = {tavorinBinary(), node.config},
+                     .env = {{"TAVORIN_COM1", "fd:" + std::to_string(line.doorFd())}, {"TAVORIN_CONSOLE", "none"}},
+                     .cwd = node.wall.path(),
+                     .inheritFds = {line.doorFd()}});
+    TcpCaller caller;
+    ASSERT_NO_FATAL_FAILURE(postOneLine(line, caller));
+    ASSERT_TRUE(caller.waitFor("Please tell the sysop.")) << caller.dump();
+    ASSERT_TRUE(caller.send(" "));  // read
+    const std::optional<int> code = door.waitExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    ASSERT_TRUE(node.wall.exists("TAVORIN.ERR"));
+    const std::string kept = node.wall.read("TAVORIN.ERR");
+    const std::string first = kept.substr(0, kept.find('\n'));
+    EXPECT_NE(first.find(std::string(file) + " in " + node.wall.path() + ": "), std::string::npos) << kept;
+  }
 }
 
 }  // namespace
