@@ -334,6 +334,11 @@ void removeFile(const Text& name) {
     for (const SetFile& file : saveSet.names.files)
         if (file.name != nullptr && name == file.name) tempName = file.tempName;
     OutputFile& file = newFile(name, tempName);
+    // As with a file replaced: a link or anything but a file where it stands stops the save
+    // before its journal is written, and the sysop is told.
+    bool exists = false;
+    const int error = platform::folderCheck(saveSet.folder, name, exists);
+    if (error != 0) abandonSave(error);
     file.tempName.clear();
     file.removed = true;
     file.closed = true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -181,6 +182,23 @@ TEST_F(WallTool, WallDirectoryAndExitCodes) {
   const Ran help = run(scratch, {wallTool(), "--help"}, scratch.path());
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+}
+
+// A TAVORIN.Cls that is a link: close and open both refuse with the reason, and the link, what
+// it points to and the wall are left as they were, with no journal behind.
+TEST_F(WallTool, CloseAndOpenRefuseALinkedClosedFile) {
+  ASSERT_EQ(post("Ann", "one", "two", "three").code, 0);
+  scratch.write("elsewhere", "not the wall's\n");
+  ASSERT_EQ(::symlink(scratch.file("elsewhere").c_str(), wall.file("TAVORIN.Cls").c_str()), 0);
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"close"}, std::vector<std::string>{"open"}}) {
+    SCOPED_TRACE(command[0]);
+    const Ran ran = tool(command);
+    EXPECT_EQ(ran.code, 5) << ran.out << ran.err;
+    EXPECT_NE(ran.err.find("TAVORIN.Cls: a symbolic link; the wall is as it was"), std::string::npos) << ran.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(wall.file("TAVORIN.Cls")));
+    EXPECT_EQ(scratch.read("elsewhere"), "not the wall's\n");
+    EXPECT_FALSE(wall.exists("TAVORIN.Jnl"));
+  }
 }
 
 // A hook that hangs: the door ends about 2 seconds after the post, the hook goes on by itself
