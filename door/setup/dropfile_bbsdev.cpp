@@ -26,8 +26,19 @@ struct Where {
     Text path;
 };
 
+// The host path and reason beside the name the line shows: only the reason (": reason") where
+// that name is the host path already (BBSDEV_DRP named it).
+string_view hostNote(const FileNote& note, const Text& shown) {
+    const string_view text = note.view();
+    const size_t end = 2 + static_cast<size_t>(shown.length());
+    if (text.size() <= end || text.substr(2, end - 2) != shown.view() || (text[end] != ')' && text[end] != ':'))
+        return text;
+    return text.substr(end, text.size() - end - 1);
+}
+
 [[noreturn]] void refuse(const Where& where, const char* prefix, string_view why) {
-    tellSysop({string_view(prefix + 2), where.shown.view(), why, fileNote(where.path).view()});
+    const FileNote note = fileNote(where.path);
+    tellSysop({string_view(prefix + 2), where.shown.view(), why, hostNote(note, where.shown)});
     platform::conWriteByte(7);
     platform::conWriteByte(7);
     platform::conWrite(prefix);

@@ -124,6 +124,12 @@ TEST(Bbsdev, ASerialLineIsRefusedWithItsLine) {
   EXPECT_EQ(run.door.waitExit(), 0) << run.door.dump();
   EXPECT_TRUE(run.door.screen().contains("\"serial\": not a line this door drives"))
     << run.door.dump();
+  // The sysop's line names the file BBSDEV_DRP names once.
+  const std::string said = "tavorin: ERROR reading from file: " + run.drop.file("node2/bbsdev.drp") +
+                           ": line 2: communications type \"serial\": not a line this door drives"
+                           " (local, stdio, socket, uart)";
+  EXPECT_NE(run.door.raw().find(said), std::string::npos) << run.door.raw();
+  EXPECT_EQ(run.door.raw().find(said + " ("), std::string::npos) << run.door.raw();
 }
 
 }  // namespace
